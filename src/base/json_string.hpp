@@ -1,0 +1,18 @@
+// JSON strings written by hand where a document's layout is our own (the
+// window-state file, the capture-source lists): the same escapes as the JSON
+// library's compact text, so the two kinds of output agree byte for byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brevix::base {
+
+// Appends `text` (UTF-8) as a JSON string, quotation marks included: the
+// quotation mark and the backslash are escaped with a backslash, U+0008,
+// U+0009, U+000A, U+000C and U+000D take their short forms, every other
+// character below U+0020 becomes \u00xx with lower-case digits, and every
+// other character stays as it is.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace brevix::base

@@ -1,0 +1,101 @@
+// The program's start-up routine, unchanged, with a few commands of its own
+// for tests that drive its page in the real browser:
+//   test_echo     answers its arguments (JSON, or raw bytes as raw bytes)
+//   test_json     {size}: answers {"text": <size characters>}
+//   test_raw      {size}: answers <size> raw bytes counting 0..255
+//   test_channel  {channel, count, largeEvery?}: sends {"n": i} for i < count
+//                 over the page channel (every largeEvery-th one padded past
+//                 the inline limit, so the page must pull it), then answers
+//                 null
+//   test_emit     {event, payload}: emits, answering null or the failure
+//   test_process  answers {"pid": <process id>, "arguments": <the argument
+//                 list the process was started with, program path first>}
+// Every other command goes to the program's own handler.
+#include <windows.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "lib.hpp"
+#include "shell/channels.hpp"
+#include "shell/command.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/startup_snapshot.hpp"
+#include "stream/invoke_handler.hpp"
+
+namespace {
+
+using brevix::shell::CommandRequest;
+
+bool test_command(CommandRequest& request) {
+    const std::string& name = request.command();
+    if (name == "test_echo") {
+        if (request.has_raw_body())
+            request.resolve_raw(std::get<brevix::shell::Bytes>(request.body()));
+        else
+            request.resolve(std::get<nlohmann::json>(request.body()));
+        return true;
+    }
+    if (name == "test_json") {
+        const auto size = request.arg_as<std::size_t>("size");
+        if (!size) return request.reject(size.error()), true;
+        request.resolve({{"text", std::string(size.value(), 'j')}});
+        return true;
+    }
+    if (name == "test_raw") {
+        const auto size = request.arg_as<std::size_t>("size");
+        if (!size) return request.reject(size.error()), true;
+        brevix::shell::Bytes bytes(size.value());
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(i);
+        request.resolve_raw(std::move(bytes));
+        return true;
+    }
+    if (name == "test_channel") {
+        const auto argument = request.arg("channel");
+        const auto count = request.arg_as<int>("count");
+        if (!argument || !count) return request.reject(!argument ? argument.error() : count.error()), true;
+        const auto large_every = request.optional_arg<int>("largeEvery");
+        if (!large_every) return request.reject(large_every.error()), true;
+        const int every = large_every.value().value_or(0);
+        auto channel = brevix::shell::PageChannel::from_argument(argument.value(), request.app(),
+                                                                 request.webview_label());
+        if (!channel) return request.reject(channel.error()), true;
+        for (int i = 0; i < count.value(); ++i) {
+            nlohmann::json message{{"n", i}};
+            if (every > 0 && i % every == 0) message["pad"] = std::string(9000, 'p');
+            if (auto sent = channel.value().send(message); !sent) return request.reject(sent.error()), true;
+        }
+        request.resolve(nullptr);
+        return true;
+    }
+    if (name == "test_emit") {
+        const auto event = request.arg_as<std::string>("event");
+        if (!event) return request.reject(event.error()), true;
+        const auto payload = request.optional_arg<nlohmann::json>("payload");
+        const auto emitted =
+            request.app().emit(event.value(), payload ? payload.value().value_or(nullptr) : nullptr);
+        if (!emitted) return request.reject(emitted.error()), true;
+        request.resolve(nullptr);
+        return true;
+    }
+    if (name == "test_process") {
+        request.resolve(
+            {{"pid", ::GetCurrentProcessId()}, {"arguments", brevix::shell::startup_snapshot().arguments}});
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main() {
+    brevix::detail::RunSeams seams;
+    seams.adjust_builder = [](brevix::shell::AppBuilder& builder) {
+        builder.invoke_handler([](CommandRequest& request) {
+            return test_command(request) || brevix::stream::invoke_handler(request);
+        });
+    };
+    return brevix::shell::run_main_thread([&] { brevix::detail::run_with(seams); });
+}

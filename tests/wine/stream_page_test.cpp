@@ -1,0 +1,392 @@
+// Streaming as the front end sees it: a page of the local front end, shown by
+// the program's own start-up routine in the real browser, asks for the
+// capture sources, starts and stops the streamer, and listens for its
+// "stream-status" events. The test streamer lies beside the program as
+// brevix-streamer.exe; GStreamer installations are empty folders holding
+// the one file the search looks for.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stream/text.hpp"
+#include "stream_support.hpp"
+#include "support/front_end.hpp"
+
+namespace brevix::test_support {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using stream::testing::TempDir;
+using stream::testing::touch;
+
+const fs::path kGStreamerDll = fs::path(L"bin") / L"gstreamer-1.0-0.dll";
+
+// Removes a file or folder, waiting for a process that has just ended to let
+// go of it.
+void remove_soon(const fs::path& path) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    std::error_code error;
+    while (fs::remove_all(path, error) == static_cast<std::uintmax_t>(-1) || fs::exists(path)) {
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "cannot remove " << path.string() << ": " << error.message();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// The value of a "name=value" entry in an environment as the streamer
+// reports it, names compared without regard to case.
+std::optional<std::string> variable(const Json& environment, std::string_view name) {
+    std::optional<std::string> found;
+    for (const Json& entry : environment) {
+        const std::string text = entry.get<std::string>();
+        const std::size_t equals = text.find('=', 1);
+        if (equals == name.size() && _strnicmp(text.c_str(), std::string(name).c_str(), name.size()) == 0) {
+            EXPECT_FALSE(found.has_value()) << "the environment names " << name << " twice";
+            found = text.substr(equals + 1);
+        }
+    }
+    return found;
+}
+
+std::string own_variable(const wchar_t* name) {
+    std::wstring value(32767, L'\0');
+    value.resize(::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+    return stream::utf16_to_utf8_lossy(value);
+}
+
+Json ended(int code) {
+    return {{"code", code}, {"type", "ended"}};
+}
+
+class StreamPageTest : public FrontEndTest {
+protected:
+    static void SetUpTestSuite() {
+        start_server({});
+        if (server_started()) server().routes({{"/", page_route("", "front end")}});
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_started()) << "the local server did not start";
+        // Only the installations the test makes may count.
+        for (const fs::path& place :
+             {fs::path(own_variable(L"LOCALAPPDATA")) / L"Programs\\gstreamer\\1.0\\msvc_x86_64",
+              fs::path(L"C:\\Program Files\\gstreamer\\1.0\\msvc_x86_64"), m_program / L"gstreamer"}) {
+            ASSERT_FALSE(fs::exists(place / kGStreamerDll))
+                << "a GStreamer installation lies at " << place.string() << " already";
+        }
+        ASSERT_FALSE(fs::exists(m_streamer)) << "an earlier test left " << m_streamer.string();
+    }
+
+    void TearDown() override {
+        // The program first: its streamer may still be running.
+        m_run.reset();
+        remove_soon(m_streamer);
+        remove_soon(m_program / L"gstreamer");
+    }
+
+    // Starts the program, its environment naming the system installation's
+    // root (empty until a test fills it), and has its page listen for
+    // "stream-status".
+    void start_program() {
+        FrontEndRun::Options options;
+        options.variables = {{L"GSTREAMER_1_0_ROOT_MSVC_X86_64", m_system.path().wstring()},
+                             {L"GST_PLUGIN_PATH_1_0", L"C:\\mine"},
+                             {L"BREVIX_STREAM_PAGE_MARK", L"passed on"}};
+        m_run = std::make_unique<FrontEndRun>(server(), options);
+        ASSERT_TRUE(m_run->attach()) << m_run->error();
+        const PageDriver::Evaluation listening = page().evaluate(
+            "(async () => {"
+            "  window.statuses = [];"
+            "  await window.__BREVIX__.event.listen('stream-status', (event) => window.statuses.push("
+            "      event.event === 'stream-status' ? event.payload : {wrongEvent: event.event}));"
+            "  return true;"
+            "})()");
+        ASSERT_TRUE(listening.ok) << listening.error << "\n" << m_run->process().output();
+    }
+
+    [[nodiscard]] const PageDriver& page() const { return m_run->page(); }
+
+    // The page's call of a command: {"value": answer} or {"error": message}.
+    Json call(const std::string& command, const std::string& arguments = "{}") {
+        const PageDriver::Evaluation answer =
+            page().evaluate("window.__BREVIX__.core.invoke('" + command + "', " + arguments +
+                            ").then((value) => ({value: value === undefined ? 'undefined' : value}),"
+                            "       (error) => ({error: error}))");
+        EXPECT_TRUE(answer.ok) << answer.error << "\n" << m_run->process().output();
+        return answer.value;
+    }
+
+    Json start(const std::string& config) { return call("stream_start", "{config: " + config + "}"); }
+
+    // The statuses the page's listener got, up to and including the first
+    // "ended" report, taken out of its list.
+    std::vector<Json> statuses_until_ended(std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const Json taken = page().wait_for(
+            "(() => {"
+            "  const end = window.statuses.findIndex((s) => s && s.type === 'ended');"
+            "  return end < 0 ? null : window.statuses.splice(0, end + 1);"
+            "})()",
+            limit);
+        if (!taken.is_array()) {
+            ADD_FAILURE() << "no \"ended\" report reached the page; it has "
+                          << page().evaluate("window.statuses").value.dump();
+            return {};
+        }
+        return taken.get<std::vector<Json>>();
+    }
+
+    // Writes `lines` (a text as it is, any other value as its own line),
+    // then waits for the stop line `stops` times.
+    static std::string steps_config(const Json& lines, int stops, int exit_code) {
+        Json steps = Json::array();
+        for (const Json& line : lines)
+            steps.push_back({{"write", line.is_string() ? line.get<std::string>() : line.dump() + "\n"}});
+        if (stops > 0) steps.push_back({{"read_stop", stops}});
+        return Json{{"steps", steps}, {"exit", exit_code}}.dump();
+    }
+
+    const fs::path m_program = fs::path(test_program_folder());
+    const fs::path m_streamer = m_program / L"brevix-streamer.exe";
+    TempDir m_system;
+    std::unique_ptr<FrontEndRun> m_run;
+};
+
+const Json* find_pid(const Json& list, DWORD pid) {
+    for (const Json& entry : list) {
+        if (entry.value("pid", 0u) == pid) return &entry;
+    }
+    return nullptr;
+}
+
+TEST_F(StreamPageTest, ThePageGetsWhatCanBeCaptured) {
+    stream::testing::ChildProcess windows(m_program / L"test_windows.exe", L"brevix-page-sources");
+    const Json handles = Json::parse(windows.read_line());
+    TempDir known;
+    fs::copy_file(m_program / L"idle_process.exe", known / L"Spotify.exe");
+    std::optional<stream::testing::ChildProcess> spotify(std::in_place, known / L"Spotify.exe");
+
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    const DWORD self = m_run->process().pid();
+
+    // No installation anywhere yet.
+    Json answer = call("stream_sources", "{ignored: true}");
+    ASSERT_TRUE(answer.contains("value")) << answer.dump();
+    EXPECT_EQ(answer["value"]["gstreamer"], false);
+
+    touch(m_system / kGStreamerDll);
+    answer = call("stream_sources");
+    ASSERT_TRUE(answer.contains("value")) << answer.dump();
+    const Json& sources = answer["value"];
+    EXPECT_EQ(sources["gstreamer"], true);
+    EXPECT_EQ(sources["selfPid"], self);
+
+    for (const char* name :
+         {"visible", "special", "minimized", "program_manager_blank", "program_manager_case"}) {
+        SCOPED_TRACE(name);
+        const Json* window = nullptr;
+        for (const Json& candidate : sources["windows"]) {
+            if (candidate["hwnd"] == handles[name]) window = &candidate;
+        }
+        ASSERT_NE(window, nullptr) << sources["windows"].dump();
+        EXPECT_EQ((*window)["pid"], windows.pid());
+        EXPECT_EQ((*window)["appPid"], windows.pid());
+        EXPECT_EQ((*window)["exe"], "test_windows.exe");
+        EXPECT_EQ((*window)["minimized"], std::string(name) == "minimized");
+    }
+    for (const char* name : {"tool", "owned", "hidden", "untitled", "program_manager"}) {
+        SCOPED_TRACE(name);
+        for (const Json& window : sources["windows"])
+            EXPECT_NE(window["hwnd"], handles[name]);
+    }
+    // Window `main` and the rest of the program's own are never offered.
+    for (const Json& window : sources["windows"])
+        EXPECT_NE(window["pid"], self) << window.dump();
+    EXPECT_EQ(find_pid(sources["apps"], self), nullptr);
+
+    ASSERT_FALSE(sources["monitors"].empty());
+    EXPECT_EQ(sources["monitors"][0]["primary"], true);
+    for (std::size_t i = 1; i < sources["monitors"].size(); ++i)
+        EXPECT_EQ(sources["monitors"][i]["primary"], false);
+
+    const Json* helper = find_pid(sources["apps"], windows.pid());
+    ASSERT_NE(helper, nullptr) << sources["apps"].dump();
+    EXPECT_EQ((*helper)["exe"], "test_windows.exe");
+    const Json* known_app = find_pid(sources["apps"], spotify->pid());
+    ASSERT_NE(known_app, nullptr) << sources["apps"].dump();
+    EXPECT_EQ((*known_app)["exe"], "Spotify.exe");
+
+    // The copy must have ended before its folder goes.
+    spotify.reset();
+}
+
+TEST_F(StreamPageTest, TheStreamerGetsTheConfigurationAndTheGStreamerEnvironment) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    touch(m_system / kGStreamerDll);
+    fs::copy_file(m_program / L"test_streamer.exe", m_streamer);
+    const std::string inherited_path = own_variable(L"PATH");
+
+    // The page's object in its own key order; the streamer gets it sorted
+    // and compact as its one argument.
+    EXPECT_EQ(start(R"js({zeta: 'two words', '\u00e9': 'tab\there', alpha: {q: 'say "hi"', p: 'C:\\dir\\'},
+                          mid: [3, 'x', null], Upper: true})js"),
+              (Json{{"value", nullptr}}));
+    std::vector<Json> statuses = statuses_until_ended();
+    ASSERT_EQ(statuses.size(), 2u) << Json(statuses).dump();
+    EXPECT_EQ(statuses[1], ended(0));
+    const Json& system_echo = statuses[0]["echo"];
+    ASSERT_EQ(system_echo["argv"].size(), 2u) << system_echo.dump();
+    EXPECT_EQ(
+        system_echo["argv"][1],
+        R"({"Upper":true,"alpha":{"p":"C:\\dir\\","q":"say \"hi\""},"mid":[3,"x",null],"zeta":"two words",)"
+        "\"\xC3\xA9\":\"tab\\there\"}");
+    // A system installation changes PATH alone.
+    const Json& system_env = system_echo["env"];
+    EXPECT_EQ(variable(system_env, "PATH"), (m_system / L"bin").string() + ";" + inherited_path);
+    EXPECT_EQ(variable(system_env, "GST_PLUGIN_PATH_1_0"), "C:\\mine");
+    EXPECT_EQ(variable(system_env, "BREVIX_STREAM_PAGE_MARK"), "passed on");
+    for (const char* name : {"GST_REGISTRY_1_0", "GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_SCANNER_1_0"})
+        EXPECT_EQ(variable(system_env, name), std::nullopt) << name;
+
+    // The private copy beside the program comes first and brings its own
+    // plug-in settings and a registry in the program's local-data folder.
+    const fs::path root = m_program / L"gstreamer";
+    touch(root / kGStreamerDll);
+    EXPECT_EQ(start("'just a string'"), (Json{{"value", nullptr}}));
+    statuses = statuses_until_ended();
+    ASSERT_EQ(statuses.size(), 2u) << Json(statuses).dump();
+    EXPECT_EQ(statuses[1], ended(0));
+    const Json& private_echo = statuses[0]["echo"];
+    EXPECT_EQ(private_echo["argv"][1], "\"just a string\"");
+    const Json& private_env = private_echo["env"];
+    EXPECT_EQ(variable(private_env, "PATH"), (root / L"bin").string() + ";" + inherited_path);
+    EXPECT_EQ(variable(private_env, "GST_PLUGIN_SYSTEM_PATH_1_0"),
+              (root / L"lib" / L"gstreamer-1.0").string());
+    EXPECT_EQ(variable(private_env, "GST_PLUGIN_PATH_1_0"), "");
+    EXPECT_EQ(variable(private_env, "GST_PLUGIN_SCANNER_1_0"),
+              (root / L"libexec" / L"gstreamer-1.0" / L"gst-plugin-scanner.exe").string());
+    EXPECT_EQ(variable(private_env, "GST_REGISTRY_1_0"),
+              (web_view_data_folder().parent_path() / L"gstreamer-registry.bin").string());
+    EXPECT_EQ(variable(private_env, "BREVIX_STREAM_PAGE_MARK"), "passed on");
+}
+
+TEST_F(StreamPageTest, StatusLinesStopsAndRefusalsReachThePage) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    touch(m_system / kGStreamerDll);
+    fs::copy_file(m_program / L"test_streamer.exe", m_streamer);
+
+    // Every JSON line in order, then the streamer's exit code.
+    EXPECT_EQ(start(steps_config(Json::array({Json{{"state", "live"}, {"fps", 30}}, "not json\n",
+                                              Json{{"n", 2}}, "  [1, \"two\"]  \n", "\"text\"\n"}),
+                                 0, 7)),
+              (Json{{"value", nullptr}}));
+    EXPECT_EQ(statuses_until_ended(),
+              (std::vector<Json>{
+                  {{"fps", 30}, {"state", "live"}}, {{"n", 2}}, Json::array({1, "two"}), "text", ended(7)}));
+
+    // A streamer that obeys the stop ends with its own code; until its output
+    // has ended it is still stored, and a start comes before every search.
+    EXPECT_EQ(start(steps_config(Json::array({Json{{"running", 1}}}), 1, 3)), (Json{{"value", nullptr}}));
+    ASSERT_TRUE(page().wait_for("window.statuses.length > 0").is_boolean()) << m_run->process().output();
+    remove_soon(m_system / kGStreamerDll);
+    EXPECT_EQ(start("null"), (Json{{"error", "Already streaming."}}));
+    EXPECT_EQ(call("stream_stop"), (Json{{"value", nullptr}}));
+    EXPECT_EQ(statuses_until_ended(),
+              (std::vector<Json>{{{"running", 1}}, {{"stdin", "73746f700a"}}, ended(3)}));
+
+    // One that ignores it is ended five seconds later with code 1.
+    touch(m_system / kGStreamerDll);
+    EXPECT_EQ(start(Json{{"steps", {{{"write", "{\"running\":2}\n"}}, {{"hang", true}}}}}.dump()),
+              (Json{{"value", nullptr}}));
+    ASSERT_TRUE(page().wait_for("window.statuses.length > 0").is_boolean()) << m_run->process().output();
+    // The start follows the stop at once, well inside the five seconds.
+    const auto stopped = Clock::now();
+    const PageDriver::Evaluation stop_then_start = page().evaluate(
+        "(async () => {"
+        "  const stopped = await window.__BREVIX__.core.invoke('stream_stop');"
+        "  try {"
+        "    await window.__BREVIX__.core.invoke('stream_start', {config: null});"
+        "    return {stopped: stopped, started: true};"
+        "  } catch (error) {"
+        "    return {stopped: stopped, refused: error};"
+        "  }"
+        "})()");
+    EXPECT_EQ(stop_then_start.value, (Json{{"stopped", nullptr}, {"refused", "Already streaming."}}))
+        << stop_then_start.error;
+    EXPECT_EQ(statuses_until_ended(), (std::vector<Json>{{{"running", 2}}, ended(1)}));
+    EXPECT_GE(Clock::now() - stopped, std::chrono::seconds(5));
+
+    // Without GStreamer nothing else is looked at; then the streamer itself.
+    remove_soon(m_streamer);
+    remove_soon(m_system / kGStreamerDll);
+    EXPECT_EQ(start("null"), (Json{{"error", "GStreamer is not installed."}}));
+    touch(m_system / kGStreamerDll);
+    EXPECT_EQ(start("null"), (Json{{"error", "brevix-streamer.exe is missing."}}));
+    EXPECT_EQ(page().evaluate("window.statuses").value, Json::array());
+}
+
+TEST_F(StreamPageTest, AHundredThousandLinesReachThePageListenerInOrder) {
+    constexpr int kLines = 100000;
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    touch(m_system / kGStreamerDll);
+    fs::copy_file(m_program / L"test_streamer.exe", m_streamer);
+
+    // The page checks each line as it comes: the next number, nothing else.
+    const PageDriver::Evaluation listening = page().evaluate(
+        "(async () => {"
+        "  window.flood = {next: 0, wrong: null, ended: null, after: null};"
+        "  await window.__BREVIX__.event.listen('stream-status', (event) => {"
+        "    const flood = window.flood;"
+        "    const payload = event.payload;"
+        "    if (payload && payload.type === 'ended') {"
+        "      if (flood.ended === null) { flood.ended = payload; flood.after = flood.next; }"
+        "    } else if (flood.wrong === null && flood.ended === null && payload && payload.n === flood.next"
+        "               && Object.keys(payload).length === 1) {"
+        "      flood.next++;"
+        "    } else if (flood.wrong === null) {"
+        "      flood.wrong = {expected: flood.next, got: payload, afterEnd: flood.ended !== null};"
+        "    }"
+        "  });"
+        "  return true;"
+        "})()");
+    ASSERT_TRUE(listening.ok) << listening.error;
+    EXPECT_EQ(start(Json{{"steps", {{{"flood", kLines}}}}, {"exit", 0}}.dump()), (Json{{"value", nullptr}}));
+
+    // Waits for as long as lines keep coming.
+    Json flood;
+    int last = -1;
+    auto progress = Clock::now();
+    while (true) {
+        flood = page().evaluate("window.flood").value;
+        if (!flood.is_object() || !flood["ended"].is_null() || !flood["wrong"].is_null()) break;
+        const int next = flood.value("next", 0);
+        if (next != last) {
+            last = next;
+            progress = Clock::now();
+        } else if (Clock::now() - progress > std::chrono::seconds(60)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(flood.is_object()) << flood.dump();
+    EXPECT_EQ(flood["wrong"], nullptr) << flood.dump();
+    EXPECT_EQ(flood["next"], kLines) << flood.dump();
+    EXPECT_EQ(flood["ended"], ended(0)) << flood.dump();
+    EXPECT_EQ(flood["after"], kLines) << flood.dump();
+}
+
+}  // namespace
+}  // namespace brevix::test_support

@@ -1,0 +1,212 @@
+// Shared pieces of the streaming tests under Wine: temporary folders,
+// environment changes that undo themselves, the event queue behind a test
+// host, and child processes with piped standard handles.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/win32/handle.hpp"
+#include "stream/host.hpp"
+#include "stream/paths.hpp"
+#include "stream/streamer.hpp"
+
+namespace brevix::stream::testing {
+
+namespace fs = std::filesystem;
+
+// The folder of the test program, where the helper programs lie.
+inline fs::path test_programs_dir() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(std::wstring(path, length)).parent_path();
+}
+
+// A new, empty folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir() {
+        static int counter = 0;
+        m_path = fs::temp_directory_path() / (L"brevix-stream-" + std::to_wstring(::GetCurrentProcessId()) +
+                                              L"-" + std::to_wstring(++counter));
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    [[nodiscard]] const fs::path& path() const { return m_path; }
+    [[nodiscard]] fs::path operator/(const fs::path& tail) const { return m_path / tail; }
+
+private:
+    fs::path m_path;
+};
+
+// Creates an empty file and the folders above it.
+inline void touch(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file).put('\0');
+}
+
+// Sets (or, with nothing, removes) a variable of the process environment and
+// restores it at the end.
+class ScopedEnv {
+public:
+    ScopedEnv(std::wstring name, std::optional<std::wstring> value) : m_name(std::move(name)) {
+        m_old = read_env(m_name);
+        ::SetEnvironmentVariableW(m_name.c_str(), value ? value->c_str() : nullptr);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv() { ::SetEnvironmentVariableW(m_name.c_str(), m_old ? m_old->c_str() : nullptr); }
+
+private:
+    std::wstring m_name;
+    std::optional<std::wstring> m_old;
+};
+
+// The "stream-status" payloads in the order they were emitted.
+class EventQueue {
+public:
+    void push(nlohmann::json event) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_events.push_back(std::move(event));
+        }
+        m_arrived.notify_all();
+    }
+
+    std::optional<nlohmann::json> next(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        std::unique_lock lock(m_mutex);
+        if (!m_arrived.wait_for(lock, timeout, [&] { return !m_events.empty(); })) return std::nullopt;
+        nlohmann::json event = std::move(m_events.front());
+        m_events.pop_front();
+        return event;
+    }
+
+    // Every event up to and including the first "ended" report; the report
+    // is the last element. Empty when none came in time.
+    std::vector<nlohmann::json> until_ended(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        std::vector<nlohmann::json> events;
+        while (auto event = next(timeout)) {
+            const bool ended = is_ended(*event);
+            events.push_back(std::move(*event));
+            if (ended) return events;
+        }
+        ADD_FAILURE() << "no \"ended\" report after " << events.size() << " events";
+        return {};
+    }
+
+    static bool is_ended(const nlohmann::json& event) {
+        return event.is_object() && event.size() == 2 && event.contains("code") &&
+               event.value("type", "") == "ended";
+    }
+
+    [[nodiscard]] bool empty() {
+        const std::lock_guard lock(m_mutex);
+        return m_events.empty();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::deque<nlohmann::json> m_events;
+};
+
+inline nlohmann::json ended(std::optional<int> code) {
+    return code ? nlohmann::json{{"code", *code}, {"type", "ended"}}
+                : nlohmann::json{{"code", nullptr}, {"type", "ended"}};
+}
+
+// A host whose events go to a queue. It keeps the `Streamer` and the queue
+// alive for as long as any copy lives, stop timers included.
+inline StreamHost make_test_host(std::shared_ptr<Streamer> streamer, std::shared_ptr<EventQueue> events,
+                                 std::optional<fs::path> program_dir,
+                                 std::optional<fs::path> local_data = {}) {
+    StreamHost host;
+    host.emit_status = [events](const nlohmann::json& payload) { events->push(payload); };
+    host.streamer = [streamer]() -> Streamer& { return *streamer; };
+    host.local_data_dir = [local_data]() -> std::optional<WideString> {
+        if (!local_data) return std::nullopt;
+        return local_data->wstring();
+    };
+    host.program_dir = [program_dir]() -> std::optional<WideString> {
+        if (!program_dir) return std::nullopt;
+        return program_dir->wstring();
+    };
+    return host;
+}
+
+// A helper program with its standard input and output piped to the test.
+class ChildProcess {
+public:
+    explicit ChildProcess(const fs::path& program, const std::wstring& arguments = L"") {
+        SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+        win32::UniqueHandle child_in;
+        win32::UniqueHandle child_out;
+        ::CreatePipe(child_in.put(), m_input.put(), &inheritable, 0);
+        ::CreatePipe(m_output.put(), child_out.put(), &inheritable, 0);
+        ::SetHandleInformation(m_input.get(), HANDLE_FLAG_INHERIT, 0);
+        ::SetHandleInformation(m_output.get(), HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = child_in.get();
+        startup.hStdOutput = child_out.get();
+        startup.hStdError = child_out.get();
+        std::wstring command_line = L"\"" + program.wstring() + L"\" " + arguments;
+        PROCESS_INFORMATION created = {};
+        if (::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &created) == 0) {
+            ADD_FAILURE() << "cannot start " << program.string() << ": " << ::GetLastError();
+            return;
+        }
+        m_process.reset(created.hProcess);
+        ::CloseHandle(created.hThread);
+        m_pid = created.dwProcessId;
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() {
+        m_input.reset();
+        if (m_process && ::WaitForSingleObject(m_process.get(), 5000) != WAIT_OBJECT_0) {
+            ::TerminateProcess(m_process.get(), 1);
+        }
+    }
+
+    [[nodiscard]] DWORD pid() const { return m_pid; }
+
+    // One line of its output, without the line feed.
+    std::string read_line() {
+        std::string line;
+        char c = 0;
+        DWORD count = 0;
+        while (::ReadFile(m_output.get(), &c, 1, &count, nullptr) && count == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+private:
+    win32::UniqueHandle m_process;
+    win32::UniqueHandle m_input;
+    win32::UniqueHandle m_output;
+    DWORD m_pid = 0;
+};
+
+}  // namespace brevix::stream::testing

@@ -1,0 +1,230 @@
+// A program started by a test, its standard output and error read line by
+// line on a thread of its own, and stopped the way a user would stop it.
+#pragma once
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/handle.hpp"
+
+namespace brevix::test_support {
+
+using namespace std::chrono_literals;
+
+// The folder of the running test program, with its final separator.
+inline std::wstring test_program_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+class ChildProcess {
+public:
+    struct Options {
+        std::wstring arguments;
+        std::wstring folder;                             // the working folder; the test's own when empty
+        std::map<std::wstring, std::wstring> variables;  // added to the test's environment
+        std::vector<std::wstring> unset = {};            // taken out of it
+    };
+
+    ChildProcess(const std::wstring& program, const Options& options) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        win32::UniqueHandle write_end;
+        if (!::CreatePipe(m_read_end.put(), write_end.put(), &inherit, 0)) return;
+        ::SetHandleInformation(m_read_end.get(), HANDLE_FLAG_INHERIT, 0);
+
+        std::vector<wchar_t> environment;
+        if (!options.variables.empty() || !options.unset.empty()) {
+            wchar_t* block = ::GetEnvironmentStringsW();
+            for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+                const std::wstring_view text(entry);
+                const std::wstring name(text.substr(0, text.find(L'=', 1)));
+                if (options.variables.contains(name)) continue;
+                if (std::ranges::any_of(options.unset, [&](const std::wstring& gone) {
+                        return ::_wcsicmp(gone.c_str(), name.c_str()) == 0;
+                    })) {
+                    continue;
+                }
+                environment.insert(environment.end(), entry, entry + text.size() + 1);
+            }
+            ::FreeEnvironmentStringsW(block);
+            for (const auto& [name, value] : options.variables) {
+                const std::wstring entry = name + L"=" + value;
+                environment.insert(environment.end(), entry.begin(), entry.end());
+                environment.push_back(L'\0');
+            }
+            environment.push_back(L'\0');
+        }
+
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = write_end.get();
+        startup.hStdOutput = write_end.get();
+        PROCESS_INFORMATION process{};
+        std::wstring line = L"\"" + program + L"\"";
+        if (!options.arguments.empty()) line += L" " + options.arguments;
+        if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                              CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : environment.data(),
+                              options.folder.empty() ? nullptr : options.folder.c_str(), &startup,
+                              &process)) {
+            m_start_error = ::GetLastError();
+            return;
+        }
+        m_process.reset(process.hProcess);
+        ::CloseHandle(process.hThread);
+        m_pid = process.dwProcessId;
+        write_end.reset();
+        m_reader = std::thread([this] { read(); });
+    }
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() { stop(); }
+
+    [[nodiscard]] bool started() const { return m_process.valid(); }
+    [[nodiscard]] DWORD start_error() const { return m_start_error; }
+    [[nodiscard]] DWORD pid() const { return m_pid; }
+    [[nodiscard]] HANDLE handle() const { return m_process.get(); }
+    [[nodiscard]] bool running() const {
+        return m_process && ::WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT;
+    }
+
+    // The exit code, or STILL_ACTIVE when it runs on past the limit.
+    DWORD wait(std::chrono::milliseconds limit) {
+        if (!m_process) return STILL_ACTIVE;
+        if (::WaitForSingleObject(m_process.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+            return STILL_ACTIVE;
+        DWORD code = STILL_ACTIVE;
+        ::GetExitCodeProcess(m_process.get(), &code);
+        finish_reading();
+        return code;
+    }
+
+    // Asks every visible top-level window of the process to close, as the
+    // user would, so that it ends its own way and lets go of what it holds;
+    // ends it by force when it does not.
+    void stop(std::chrono::milliseconds limit = 30s) {
+        if (running()) {
+            for (const HWND window : visible_windows())
+                ::PostMessageW(window, WM_CLOSE, 0, 0);
+            if (::WaitForSingleObject(m_process.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+                ::TerminateProcess(m_process.get(), 1);
+                ::WaitForSingleObject(m_process.get(), 10000);
+            }
+        }
+        finish_reading();
+    }
+
+    [[nodiscard]] std::vector<HWND> visible_windows() const {
+        struct Search {
+            DWORD pid;
+            std::vector<HWND> found;
+        } search{m_pid, {}};
+        ::EnumWindows(
+            [](HWND window, LPARAM parameter) -> BOOL {
+                auto& state = *reinterpret_cast<Search*>(parameter);
+                DWORD owner = 0;
+                ::GetWindowThreadProcessId(window, &owner);
+                if (owner == state.pid && ::IsWindowVisible(window)) state.found.push_back(window);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    [[nodiscard]] std::vector<std::string> lines() const {
+        const std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    [[nodiscard]] std::string output() const {
+        std::string text;
+        for (const std::string& line : lines())
+            text += line + "\n";
+        return text;
+    }
+
+    // Waits until `done` holds for the lines; false at the limit or when the
+    // process has ended without it.
+    template <typename Predicate>
+    bool wait_until(Predicate done, std::chrono::milliseconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done(lines())) return true;
+            if (!running() && !m_reader_running) return done(lines());
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // The first line starting with `prefix`, or nullptr.
+    static const std::string* find(const std::vector<std::string>& lines, std::string_view prefix) {
+        const auto found = std::find_if(lines.begin(), lines.end(),
+                                        [&](const std::string& line) { return line.starts_with(prefix); });
+        return found == lines.end() ? nullptr : &*found;
+    }
+
+private:
+    // Once the program has ended, its reader takes what is left in the pipe
+    // and stops, even when the pipe stays open: a process that inherited the
+    // program's output may live on (Wine starts its desktop process from the
+    // first program that opens a window, with that program's handles).
+    void finish_reading() {
+        if (m_reader.joinable()) m_reader.join();
+    }
+
+    void read() {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            // Asked before the pipe: whatever the program wrote before it
+            // ended is in the pipe by then.
+            const bool ended = !running();
+            DWORD available = 0;
+            if (!::PeekNamedPipe(m_read_end.get(), nullptr, 0, nullptr, &available, nullptr)) break;
+            if (available == 0) {
+                if (ended) break;
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            DWORD got = 0;
+            if (!::ReadFile(m_read_end.get(), buffer, std::min<DWORD>(sizeof buffer, available), &got,
+                            nullptr) ||
+                got == 0) {
+                break;
+            }
+            pending.append(buffer, got);
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                std::string line = pending.substr(0, end);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                pending.erase(0, end + 1);
+                const std::lock_guard lock(m_mutex);
+                m_lines.push_back(std::move(line));
+            }
+        }
+        m_reader_running = false;
+    }
+
+    win32::UniqueHandle m_process;
+    win32::UniqueHandle m_read_end;
+    DWORD m_pid = 0;
+    DWORD m_start_error = 0;
+    std::thread m_reader;
+    std::atomic<bool> m_reader_running{true};
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+}  // namespace brevix::test_support
