@@ -39,6 +39,30 @@ UrlPatternInit components_of(const UrlPattern& p) {
                           p.port(),     p.pathname(), p.search(),   p.hash()};
 }
 
+// The components of the pattern that the given normalized components compile
+// to. Reading a dictionary drops one ":" after the protocol, one "?" before
+// the search and one "#" before the hash, so each gets one to drop: a hash
+// pattern that itself starts with "#" must stay as it is.
+UrlPatternInit read_back(std::string_view input, const UrlPatternInit& components) {
+    UrlPatternInit given = components;
+    *given.protocol += ':';
+    given.search = "?" + *given.search;
+    given.hash = "#" + *given.hash;
+    const auto again = UrlPattern::parse(given);
+    if (!again) fail("normalized components do not compile", input, *components.pathname);
+    return components_of(*again);
+}
+
+bool matches_special_scheme(const std::string& protocol) {
+    const auto scheme = UrlPattern::parse(UrlPatternInit{.protocol = protocol});
+    if (!scheme) return false;
+    for (const std::string_view url :
+         {"ftp://h/", "file:///", "http://h/", "https://h/", "ws://h/", "wss://h/"}) {
+        if (scheme->test(url)) return true;
+    }
+    return false;
+}
+
 void check(std::string_view input, bool widen) {
     const auto pattern = UrlPattern::parse(input, {.wildcard_empty_path_search_hash = widen});
     if (!pattern) return;
@@ -51,22 +75,22 @@ void check(std::string_view input, bool widen) {
     // same, so such patterns are not held to reading back.
     if (input.find_first_of("\t\n\r") != std::string_view::npos) return;
     const UrlPatternInit components = components_of(*pattern);
-    // Reading a dictionary drops one ":" after the protocol, one "?" before
-    // the search and one "#" before the hash, so each gets one to drop: a
-    // hash pattern that itself starts with "#" must stay as it is.
-    UrlPatternInit given = components;
-    *given.protocol += ':';
-    given.search = "?" + *given.search;
-    given.hash = "#" + *given.hash;
-    const auto again = UrlPattern::parse(given);
-    if (!again) fail("normalized components do not compile", input, *components.pathname);
-    const UrlPatternInit twice = components_of(*again);
+    const UrlPatternInit twice = read_back(input, components);
+    // An opaque pathname (that of a scheme that is not special) is cut at "?"
+    // or "#" when canonicalized, as the URL standard's opaque-path state does
+    // even for a path alone: fixed text from there on comes out empty, and
+    // the "{}?" written for it reads back as nothing. Such a pattern must read
+    // back unchanged from its second writing on.
+    const bool cut = !matches_special_scheme(*components.protocol) &&
+                     input.find_first_of("?#") != std::string_view::npos;
+    const UrlPatternInit& first = cut ? twice : components;
+    const UrlPatternInit second = cut ? read_back(input, twice) : twice;
     // Not the port: the default port is dropped before canonicalization, so
     // "https://h:0443" keeps "443", which compiles again to "".
     for (const auto member : {&UrlPatternInit::protocol, &UrlPatternInit::username, &UrlPatternInit::password,
                               &UrlPatternInit::hostname, &UrlPatternInit::pathname, &UrlPatternInit::search,
                               &UrlPatternInit::hash}) {
-        if (components.*member != twice.*member) fail("normalization is not stable", input, *(twice.*member));
+        if (first.*member != second.*member) fail("normalization is not stable", input, *(second.*member));
     }
 }
 

@@ -61,6 +61,8 @@ TEST(UpdaterBase64, DecodesAndNamesEachFault) {
         {"TWFuT", "", "Invalid input length: 5"},
         {"T===", "", "Invalid symbol 61, offset 1."},
         {"TQ==TQ==", "", "Invalid symbol 61, offset 2."},
+        {"TWE=====", "", "Invalid symbol 61, offset 4."},
+        {"TQ======", "", "Invalid symbol 61, offset 4."},
         {"TR==", "", "Invalid last symbol 82, offset 1."},
         {"TWF=", "", "Invalid last symbol 70, offset 2."},
     };

@@ -106,6 +106,10 @@ Result<std::string> decode_base64(std::string_view text) {
     }
     if (padding > 0 && symbols % 4 < 2) return Error{invalid_symbol('=', padding_at)};
     if (symbols % 4 == 1) return Error{"Invalid input length: " + std::to_string(symbols)};
+    // Only the padding that completes the last group is canonical; more of it
+    // would pass the length test in whole groups of four.
+    const std::size_t needed = symbols % 4 == 0 ? 0 : 4 - symbols % 4;
+    if (padding > needed) return Error{invalid_symbol('=', symbols + needed)};
     if ((symbols + padding) % 4 != 0) return Error{"Invalid padding"};
 
     const std::size_t tail = symbols % 4;
