@@ -1,3 +1,5 @@
 #include "lib.hpp"
 
-int main() { return brevix::entry_main(); }
+int main() {
+    return brevix::entry_main();
+}

@@ -81,8 +81,8 @@ void check(std::string_view input, bool widen) {
     // even for a path alone: fixed text from there on comes out empty, and
     // the "{}?" written for it reads back as nothing. Such a pattern must read
     // back unchanged from its second writing on.
-    const bool cut = !matches_special_scheme(*components.protocol) &&
-                     input.find_first_of("?#") != std::string_view::npos;
+    const bool cut =
+        !matches_special_scheme(*components.protocol) && input.find_first_of("?#") != std::string_view::npos;
     const UrlPatternInit& first = cut ? twice : components;
     const UrlPatternInit second = cut ? read_back(input, twice) : twice;
     // Not the port: the default port is dropped before canonicalization, so

@@ -40,7 +40,9 @@ using test_support::kGuardMutex;
 using test_support::kGuardTitle;
 using win32::UniqueHandle;
 
-std::wstring test_folder() { return test_support::test_program_folder(); }
+std::wstring test_folder() {
+    return test_support::test_program_folder();
+}
 
 const std::wstring kRoomApp = test_folder() + L"room_app.exe";
 const std::string kFrontEnd(context::k_front_end_location);

@@ -76,12 +76,24 @@ struct NullOrInvalidPolicy {
     static void close(T h) noexcept { Close(h); }
 };
 
-inline void delete_gdi_object(HGDIOBJ h) noexcept { ::DeleteObject(h); }
-inline void delete_dc(HDC h) noexcept { ::DeleteDC(h); }
-inline void destroy_icon(HICON h) noexcept { ::DestroyIcon(h); }
-inline void destroy_window(HWND h) noexcept { ::DestroyWindow(h); }
-inline void free_library(HMODULE h) noexcept { ::FreeLibrary(h); }
-inline void close_internet(HINTERNET h) noexcept { ::WinHttpCloseHandle(h); }
+inline void delete_gdi_object(HGDIOBJ h) noexcept {
+    ::DeleteObject(h);
+}
+inline void delete_dc(HDC h) noexcept {
+    ::DeleteDC(h);
+}
+inline void destroy_icon(HICON h) noexcept {
+    ::DestroyIcon(h);
+}
+inline void destroy_window(HWND h) noexcept {
+    ::DestroyWindow(h);
+}
+inline void free_library(HMODULE h) noexcept {
+    ::FreeLibrary(h);
+}
+inline void close_internet(HINTERNET h) noexcept {
+    ::WinHttpCloseHandle(h);
+}
 
 }  // namespace detail
 
