@@ -261,9 +261,8 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
             if (m_definition.theme != context::Theme::Dark) break;
             RECT client{};
             ::GetClientRect(m_window, &client);
-            const win32::UniqueAny<HBRUSH,
-                                   win32::detail::NullPolicy<HBRUSH, win32::detail::delete_gdi_object>>
-                brush(::CreateSolidBrush(kDarkBackground));
+            const win32::UniqueAny<HBRUSH, win32::detail::NullPolicy<HBRUSH, ::DeleteObject>> brush(
+                ::CreateSolidBrush(kDarkBackground));
             ::FillRect(reinterpret_cast<HDC>(wparam), &client, brush.get());
             return 1;
         }

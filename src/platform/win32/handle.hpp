@@ -64,7 +64,7 @@ template <typename T, auto Close>
 struct NullPolicy {
     static T invalid() noexcept { return nullptr; }
     static bool is_valid(T h) noexcept { return h != nullptr; }
-    static void close(T h) noexcept { Close(h); }
+    static void close(T h) noexcept { (void)Close(h); }
 };
 
 // Icon and bitmap handles handed out by the API: both null and
@@ -73,37 +73,18 @@ template <typename T, auto Close>
 struct NullOrInvalidPolicy {
     static T invalid() noexcept { return nullptr; }
     static bool is_valid(T h) noexcept { return h != nullptr && h != static_cast<T>(INVALID_HANDLE_VALUE); }
-    static void close(T h) noexcept { Close(h); }
+    static void close(T h) noexcept { (void)Close(h); }
 };
-
-inline void delete_gdi_object(HGDIOBJ h) noexcept {
-    ::DeleteObject(h);
-}
-inline void delete_dc(HDC h) noexcept {
-    ::DeleteDC(h);
-}
-inline void destroy_icon(HICON h) noexcept {
-    ::DestroyIcon(h);
-}
-inline void destroy_window(HWND h) noexcept {
-    ::DestroyWindow(h);
-}
-inline void free_library(HMODULE h) noexcept {
-    ::FreeLibrary(h);
-}
-inline void close_internet(HINTERNET h) noexcept {
-    ::WinHttpCloseHandle(h);
-}
 
 }  // namespace detail
 
 using UniqueHandle = UniqueAny<HANDLE, detail::KernelHandlePolicy>;
-using UniqueBitmap = UniqueAny<HBITMAP, detail::NullOrInvalidPolicy<HBITMAP, detail::delete_gdi_object>>;
-using UniqueDc = UniqueAny<HDC, detail::NullPolicy<HDC, detail::delete_dc>>;
-using UniqueIcon = UniqueAny<HICON, detail::NullOrInvalidPolicy<HICON, detail::destroy_icon>>;
-using UniqueWindow = UniqueAny<HWND, detail::NullPolicy<HWND, detail::destroy_window>>;
-using UniqueModule = UniqueAny<HMODULE, detail::NullPolicy<HMODULE, detail::free_library>>;
+using UniqueBitmap = UniqueAny<HBITMAP, detail::NullOrInvalidPolicy<HBITMAP, ::DeleteObject>>;
+using UniqueDc = UniqueAny<HDC, detail::NullPolicy<HDC, ::DeleteDC>>;
+using UniqueIcon = UniqueAny<HICON, detail::NullOrInvalidPolicy<HICON, ::DestroyIcon>>;
+using UniqueWindow = UniqueAny<HWND, detail::NullPolicy<HWND, ::DestroyWindow>>;
+using UniqueModule = UniqueAny<HMODULE, detail::NullPolicy<HMODULE, ::FreeLibrary>>;
 // WinHTTP sessions, connections and requests.
-using UniqueInternet = UniqueAny<HINTERNET, detail::NullPolicy<HINTERNET, detail::close_internet>>;
+using UniqueInternet = UniqueAny<HINTERNET, detail::NullPolicy<HINTERNET, ::WinHttpCloseHandle>>;
 
 }  // namespace brevix::win32

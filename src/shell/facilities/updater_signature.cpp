@@ -104,7 +104,7 @@ Result<std::string> decode_base64(std::string_view text) {
         // A symbol after the padding makes the padding itself the stray byte.
         if (text[i] != '=') return Error{invalid_symbol('=', padding_at)};
     }
-    if (padding > 0 && symbols % 4 < 2) return Error{invalid_symbol('=', padding_at)};
+    if (padding > 0 && symbols % 4 == 1) return Error{invalid_symbol('=', padding_at)};
     if (symbols % 4 == 1) return Error{"Invalid input length: " + std::to_string(symbols)};
     // Only the padding that completes the last group is canonical; more of it
     // would pass the length test in whole groups of four.
