@@ -122,8 +122,9 @@ private:
         // The page sends a call again by message when its fetch fails, and
         // the first request may have got through all the same: that call
         // is answered, by the path the copy came by, and not run again.
-        std::optional<AnswerSink> sink =
-            m_calls.arrive(label, CallKey{record.command, record.callback, record.error}, std::move(deliver));
+        std::optional<AnswerSink> sink = m_calls.arrive(
+            label, CallKey{record.command, record.origin.origin(), record.callback, record.error},
+            std::move(deliver));
         if (!sink) return;
         const context::AccessDecision decision =
             m_authority->decide(record.command, label, label, record.origin);

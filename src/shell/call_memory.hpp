@@ -20,9 +20,12 @@
 namespace brevix::shell {
 
 // A call as the page names it. The page draws both ids at random for each
-// call, so the pair names one call of one document.
+// call, so the pair names one call of one document. The origin the call
+// came from is part of it, so that a frame of another origin can never be
+// handed the answer of a call it did not make.
 struct CallKey {
     std::string command;
+    std::string origin;
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
 

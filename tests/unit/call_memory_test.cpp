@@ -52,8 +52,9 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-CallKey key(std::string command, std::uint32_t callback, std::uint32_t error) {
-    return CallKey{std::move(command), callback, error};
+CallKey key(std::string command, std::uint32_t callback, std::uint32_t error,
+            std::string origin = "https://meet.brevix.example") {
+    return CallKey{std::move(command), std::move(origin), callback, error};
 }
 
 std::string text_of(const CommandAnswer& answer) {
@@ -82,6 +83,8 @@ TEST(CallMemoryTest, ASecondArrivalOfTheSameCallInTheSameDocumentDoesNotRunAgain
         {"another error id", "main", key("stream_start", 7, 9), true},
         {"the ids swapped", "main", key("stream_start", 8, 7), true},
         {"the same call from another web view", "other", key("stream_start", 7, 8), true},
+        {"the same call from another origin", "main", key("stream_start", 7, 8, "http://localhost:3010"),
+         true},
     };
     for (const bool answered_first : {true, false}) {
         for (const Case& c : cases) {
