@@ -208,7 +208,9 @@ TEST(CallMemoryTest, CallsStillRunningAreNeverGivenUpForRoom) {
 }
 
 TEST(CallMemoryTest, TheEndOfADocumentForgetsItsCallsAndALateAnswerStaysWithItsOwnDocument) {
-    CallMemory memory;
+    // Room for one answer a document: an old answer taken into the new
+    // document would push out the new document's own.
+    CallMemory memory(CallMemoryLimits{1, 1U << 20U});
     std::optional<AnswerSink> answered = memory.arrive("main", key("a", 1, 2), nullptr);
     ASSERT_TRUE(answered.has_value());
     CommandResponder(std::move(*answered)).resolve("old");
