@@ -34,7 +34,8 @@ struct CallMemoryState {
     struct Call {
         CallKey key;
         // In its document's table; false once the document ended or the
-        // call was given up, after which its answer is kept nowhere.
+        // call was pushed out for room, after which its answer is kept
+        // nowhere.
         bool kept = true;
         // Answered, or every responder released unanswered (answer null).
         bool done = false;
