@@ -12,6 +12,7 @@
 #include "js/embedded.hpp"
 #include "shell/bridge_names.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/call_memory.hpp"
 #include "shell/channels.hpp"
 #include "shell/resources.hpp"
 
@@ -71,7 +72,7 @@ public:
             return;
         }
         route_invoke(window, std::move(*read.record),
-                     [responder = std::move(responder)](CommandAnswer answer) {
+                     [responder = std::move(responder)](const CommandAnswer& answer) {
                          responder(build_command_answer(answer));
                      });
     }
@@ -89,13 +90,15 @@ public:
         const std::uint32_t error = invoke.error;
         const bool may_use_channel = !invoke.protocol_blocked && invoke.command != k_channel_fetch_command;
         route_invoke(window, std::move(invoke),
-                     [this, window, callback, error, may_use_channel](CommandAnswer answer) {
-                         answer_by_script(window, callback, error, may_use_channel, std::move(answer));
+                     [this, window, callback, error, may_use_channel](const CommandAnswer& answer) {
+                         answer_by_script(window, callback, error, may_use_channel, answer);
                      });
     }
 
     void on_navigation(const WindowHandle& window, std::string) override {
-        // A new document has none of the old one's listeners or callbacks.
+        // A new document has none of the old one's listeners or callbacks,
+        // and its calls are its own.
+        m_calls.end_document(window.label());
         const std::lock_guard lock(m_listeners_mutex);
         m_listeners.erase(window.label());
     }
@@ -107,7 +110,7 @@ public:
 private:
     // ---- the route both paths share ------------------------------------
 
-    void route_invoke(const WindowHandle& window, InvokeRecord record, AnswerSink sink) {
+    void route_invoke(const WindowHandle& window, InvokeRecord record, AnswerDelivery deliver) {
         if (!context::invoke_key_matches(m_parts.invoke_key, record.key)) {
             // The call is dropped: no answer of any kind follows.
             const std::string line = context::invoke_key_mismatch_line(k_invoke_key_field, record.key);
@@ -116,9 +119,16 @@ private:
             return;
         }
         const std::string& label = window.label();
+        // The page sends a call again by message when its fetch fails, and
+        // the first request may have got through all the same: that call
+        // is answered, by the path the copy came by, and not run again.
+        std::optional<AnswerSink> sink = m_calls.arrive(
+            label, CallKey{record.command, record.origin.origin(), record.callback, record.error},
+            std::move(deliver));
+        if (!sink) return;
         const context::AccessDecision decision =
             m_authority->decide(record.command, label, label, record.origin);
-        const CommandResponder responder(std::move(sink));
+        const CommandResponder responder(std::move(*sink));
         if (!decision.allowed()) {
             responder.reject(*decision.refusal);
             return;
@@ -160,7 +170,7 @@ private:
     }
 
     void answer_by_script(const WindowHandle& window, std::uint32_t callback, std::uint32_t error,
-                          bool may_use_channel, CommandAnswer answer) {
+                          bool may_use_channel, const CommandAnswer& answer) {
         // A page that can still fetch pulls large answers as channel data;
         // the shell's own bridge marks its fallback calls blocked, so they
         // get every answer inline as a script.
@@ -177,8 +187,7 @@ private:
             }
             case CommandAnswer::Kind::Raw:
                 if (may_use_channel) {
-                    (void)channel_send(m_parts.app, window.label(), callback,
-                                       ChannelData(std::move(answer.bytes)));
+                    (void)channel_send(m_parts.app, window.label(), callback, ChannelData(answer.bytes));
                 } else {
                     (void)window.eval(callback_script(callback, bytes_as_json_array(answer.bytes)));
                 }
@@ -374,6 +383,7 @@ private:
     BridgeParts m_parts;
     std::shared_ptr<context::AccessAuthority> m_authority;
     const std::string m_fetch_facility = channel_fetch_facility();
+    CallMemory m_calls;
 
     std::mutex m_listeners_mutex;
     // Web-view label -> event name -> the page's listeners.

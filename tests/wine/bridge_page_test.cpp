@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -434,6 +435,189 @@ TEST_F(BridgePageTest, APageChannelDeliversEveryMessageWithItsIndexThenItsEnd) {
     EXPECT_EQ(value["padded"], padded);
     EXPECT_EQ(value["end"], (Json{{"end", true}, {"index", 1000}}));
     EXPECT_TRUE(value["ordered"].get<bool>());
+}
+
+// What the page's own code sees of a call: the page records its warnings and
+// failures, and its fetch is the real one until a case replaces it.
+const std::string k_page_watch = k_until + R"js(
+  window.warnings = [];
+  window.errors = [];
+  window.sent = [];
+  const realWarn = console.warn;
+  console.warn = function (...args) {
+    window.warnings.push(args.map(String).join(' '));
+    return realWarn.apply(this, args);
+  };
+  const realError = console.error;
+  console.error = function (...args) {
+    window.errors.push(args.map(String).join(' '));
+    return realError.apply(this, args);
+  };
+  const realFetch = window.fetch;
+  const brokenBody = (response) => new Response(
+    new ReadableStream({ start(controller) { controller.error(new TypeError('the body broke')); } }),
+    { status: response.status, headers: response.headers });
+  window.pageReady = true;
+)js";
+
+// Loads a page of the front end and waits until its scripts have run.
+::testing::AssertionResult load(const FrontEndRun& run, const std::string& url) {
+    const webview::detail::CdpReply navigated = run.page().command("Page.navigate", {{"url", url}});
+    if (!navigated.error.empty()) return ::testing::AssertionFailure() << navigated.error;
+    if (run.page()
+            .wait_for("location.href === " + js(url) +
+                      " && document.readyState === 'complete' && window.pageReady === true")
+            .is_null())
+        return ::testing::AssertionFailure() << "the page " << url << " never loaded";
+    return ::testing::AssertionSuccess();
+}
+
+// A page whose own code breaks the bridge's fetch makes the bridge send the
+// call again by message. The first request may have reached the program
+// all the same, before the copy or after it.
+TEST_F(BridgePageTest, ACallSentAgainAfterItsFetchFailedRunsOnceAndSettlesWithItsOwnAnswer) {
+    struct Case {
+        const char* name;
+        // Replaces the page's fetch.
+        std::string wrapper;
+        // Makes the one call under test and gives its settled outcome.
+        std::string call;
+        bool resent;
+        Json direct;  // what the page's real fetch read, if it read anything
+    };
+    const std::string quick =
+        "core.invoke('test_count', { name: name }).then((ok) => ({ ok }), (error) => ({ error }))";
+    const std::vector<Case> cases = {
+        {"a fetch left alone", "", quick, false, Json::array()},
+        {"a wrapper that throws once the request is sent", R"js(
+            window.fetch = async function (url, init) {
+              window.sent.push(realFetch.call(window, url, init).then((response) => response.json()));
+              throw new TypeError('the wrapper broke');
+            };)js",
+         quick, true, Json::array({1})},
+        {"an answer body that breaks while it is read", R"js(
+            window.fetch = function (url, init) {
+              return realFetch.call(window, url, init).then((response) => {
+                window.sent.push(response.clone().json());
+                return brokenBody(response);
+              });
+            };)js",
+         quick, true, Json::array({1})},
+        {"a wrapper that aborts a slow command", R"js(
+            window.fetch = function (url, init) {
+              if (!String(url).endsWith('/test_slow')) return realFetch.call(window, url, init);
+              const controller = new AbortController();
+              window.abortSlow = () => controller.abort();
+              return realFetch.call(window, url, Object.assign({}, init, { signal: controller.signal }));
+            };)js",
+         // Aborted only once the command runs, so that the first request
+         // has surely reached the program.
+         R"js((async () => {
+            const pending = core.invoke('test_slow', { name: name, ms: 4000 })
+              .then((ok) => ({ ok }), (error) => ({ error }));
+            while ((await core.invoke('test_counted', { name: name })) < 1) {
+              await new Promise((resolve) => setTimeout(resolve, 20));
+            }
+            window.abortSlow();
+            return pending;
+          })())js",
+         true, Json::array()},
+    };
+
+    std::map<std::string, Json> routes;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        routes["/case" + std::to_string(i)] = page_route(k_page_watch + cases[i].wrapper);
+    routes["/"] = page_route(k_page_watch);
+    server().routes(routes);
+    FrontEndRun run(server(), {});
+    ASSERT_TRUE(run.attach()) << run.error();
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(load(run, kFrontEnd + "case" + std::to_string(i))) << run.process().output();
+        const std::string name = "case" + std::to_string(i);
+        const PageDriver::Evaluation result = run.page().evaluate(R"js((async () => {
+          const core = window.__BREVIX__.core;
+          const name = )js" + js(name) + R"js(;
+          const outcome = await )js" + c.call + R"js(;
+          // The real fetch's own answer, when the page kept it: the
+          // request must not be left without one.
+          const direct = await Promise.race([
+            Promise.all(window.sent),
+            new Promise((resolve) => setTimeout(() => resolve('no answer'), 30000)),
+          ]);
+          const counted = await core.invoke('test_counted', { name: name });
+          // Two calls with the same arguments are two calls.
+          const twins = await Promise.all([
+            core.invoke('test_count', { name: name + '-twin' }),
+            core.invoke('test_count', { name: name + '-twin' }),
+          ]);
+          return {
+            outcome: outcome, direct: direct, counted: counted, twins: twins.sort(),
+            resent: window.warnings.some((text) => text.includes('protocol path failed')),
+            errors: window.errors,
+          };
+        })())js",
+                                                                  std::chrono::seconds(90));
+        ASSERT_TRUE(result.ok) << result.error << "\n" << run.process().output();
+        const Json& value = result.value;
+        EXPECT_EQ(value["resent"], c.resent) << "the case did not make the bridge send the call again";
+        EXPECT_EQ(value["outcome"], (Json{{"ok", 1}}));
+        EXPECT_EQ(value["counted"], 1) << "the command ran more than once";
+        EXPECT_EQ(value["direct"], c.direct);
+        EXPECT_EQ(value["twins"], Json::array({1, 2}));
+        EXPECT_EQ(value["errors"], Json::array());
+    }
+}
+
+TEST_F(BridgePageTest, AChannelFetchSentAgainDeliversItsMessageAndTheChannelReachesItsEnd) {
+    // The page pulls the large messages with the channel-fetch command, and
+    // the first pull's answer body breaks while the page reads it.
+    const std::string wrapper = "const fetchCommand = " + js(std::string(shell::k_channel_fetch_command)) +
+                                R"js(;
+      window.broken = 0;
+      window.fetch = function (url, init) {
+        const command = decodeURIComponent(new URL(String(url)).pathname.slice(1));
+        if (command !== fetchCommand) return realFetch.call(window, url, init);
+        return realFetch.call(window, url, init).then((response) => {
+          window.broken += 1;
+          return brokenBody(response);
+        });
+      };)js";
+    server().routes({{"/", page_route(k_page_watch + wrapper)}});
+    FrontEndRun run(server(), {});
+    ASSERT_TRUE(run.attach()) << run.error();
+
+    const PageDriver::Evaluation result = run.page().evaluate(R"js((async () => {
+      const bridge = window.__BREVIX_INTERNALS__;
+      const received = [];
+      let end = null;
+      const id = bridge.transformCallback((raw) => {
+        if (raw.end) end = raw; else received.push(raw);
+      });
+      const answer = await window.__BREVIX__.core.invoke(
+        'test_channel', { channel: '__CHANNEL__:' + id, count: 3, largeEvery: 2 });
+      const complete = await until(() => end !== null && received.length >= 3, 'the messages and the end')
+        .catch(() => false);
+      received.sort((a, b) => a.index - b.index);
+      return {
+        answer: answer, complete: complete, end: end, broken: window.broken, errors: window.errors,
+        resent: window.warnings.some((text) => text.includes('protocol path failed')),
+        messages: received.map((raw) => [raw.index, raw.message.n,
+                                         typeof raw.message.pad === 'string' ? raw.message.pad.length : 0]),
+      };
+    })())js",
+                                                              std::chrono::seconds(90));
+    ASSERT_TRUE(result.ok) << result.error << "\n" << run.process().output();
+    const Json& value = result.value;
+    ASSERT_GE(value["broken"].get<int>(), 1) << "no pull of the channel's data was broken";
+    EXPECT_EQ(value["resent"], true);
+    EXPECT_EQ(value["answer"], nullptr);
+    EXPECT_EQ(value["messages"], Json::parse("[[0, 0, 9000], [1, 1, 0], [2, 2, 9000]]"));
+    EXPECT_EQ(value["end"], (Json{{"end", true}, {"index", 3}}));
+    EXPECT_EQ(value["complete"], true);
+    EXPECT_EQ(value["errors"], Json::array()) << "a pull was refused";
 }
 
 // One member of the page interface: a script that calls it (with `G` the

@@ -10,12 +10,21 @@
 //   test_emit     {event, payload}: emits, answering null or the failure
 //   test_process  answers {"pid": <process id>, "arguments": <the argument
 //                 list the process was started with, program path first>}
+//   test_count    {name}: counts one more run under the name, answering the
+//                 new count
+//   test_slow     {name, ms}: counts like test_count, then answers the new
+//                 count from another thread after ms milliseconds
+//   test_counted  {name}: answers the count of the name, counting nothing
 // Every other command goes to the program's own handler.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "lib.hpp"
 #include "shell/channels.hpp"
@@ -27,6 +36,14 @@
 namespace {
 
 using brevix::shell::CommandRequest;
+
+std::mutex g_counts_mutex;
+std::map<std::string, int> g_counts;
+
+int count_run(const std::string& name, int add) {
+    const std::lock_guard lock(g_counts_mutex);
+    return g_counts[name] += add;
+}
 
 bool test_command(CommandRequest& request) {
     const std::string& name = request.command();
@@ -78,6 +95,23 @@ bool test_command(CommandRequest& request) {
             request.app().emit(event.value(), payload ? payload.value().value_or(nullptr) : nullptr);
         if (!emitted) return request.reject(emitted.error()), true;
         request.resolve(nullptr);
+        return true;
+    }
+    if (name == "test_count" || name == "test_counted") {
+        const auto counted = request.arg_as<std::string>("name");
+        if (!counted) return request.reject(counted.error()), true;
+        request.resolve(count_run(counted.value(), name == "test_count" ? 1 : 0));
+        return true;
+    }
+    if (name == "test_slow") {
+        const auto counted = request.arg_as<std::string>("name");
+        const auto ms = request.arg_as<int>("ms");
+        if (!counted || !ms) return request.reject(!counted ? counted.error() : ms.error()), true;
+        const int count = count_run(counted.value(), 1);
+        std::thread([responder = request.responder(), count, ms = ms.value()] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            responder.resolve(count);
+        }).detach();
         return true;
     }
     if (name == "test_process") {
