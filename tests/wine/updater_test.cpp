@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -27,6 +28,7 @@
 #include "shell/win_text.hpp"
 #include "support/front_end.hpp"
 #include "support/local_server.hpp"
+#include "support/notification_area.hpp"
 #include "support/recording_web_view.hpp"
 
 namespace brevix::shell::facilities {
@@ -1084,6 +1086,27 @@ TEST_F(UpdaterWineInstall, AStartedInstallerEndsTheProgramWithExitCodeZero) {
     const std::vector<std::string> log = installer_log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(log[1].ends_with(" /P /UPDATE /R /ARGS \"varizidavi://join?room=xyz\"")) << log[1];
+}
+
+// The install ends the process from a worker thread while the toast's own
+// thread still waits with its icon: the icon must go with the process, not
+// stay in the notification area until someone points at it.
+TEST_F(UpdaterWineInstall, ABalloonShownWhenTheInstallEndsTheProgramLeavesNoIconBehind) {
+    write_file(server().path("balloon-setup.exe"), fake_installer());
+    const std::string title = "Installing " + std::to_string(::GetTickCount64());
+    ::SetEnvironmentVariableW(L"UPDATER_HOST_BALLOON", widen(title).c_str());
+    const HostRun run = run_host(server().path("balloon-setup.exe"), "0.2.3");
+    ::SetEnvironmentVariableW(L"UPDATER_HOST_BALLOON", nullptr);
+    ASSERT_EQ(run.exit_code, 0u) << run.output;
+    ASSERT_EQ(installer_log().size(), 2u);
+
+    unsigned long long handle = 0;
+    ASSERT_EQ(std::sscanf(run.output.c_str(), "balloon %llu", &handle), 1) << run.output;
+    const HWND balloon = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
+    EXPECT_FALSE(::IsWindow(balloon));
+    // Asked at once: the shell would drop a dead window's icon by itself
+    // only when it next tried to reach that window.
+    EXPECT_FALSE(test_support::icon_present(balloon));
 }
 
 TEST_F(UpdaterWineInstall, AnInstallerThatCannotStartIsRemovedAndTheProgramGoesOn) {
