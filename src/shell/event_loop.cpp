@@ -9,6 +9,7 @@
 namespace brevix::shell {
 
 void cleanup_before_exit() noexcept {
+    detail::platform_cleanup_before_exit();
     std::fflush(nullptr);
 }
 

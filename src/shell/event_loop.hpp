@@ -25,9 +25,11 @@ public:
 // The platform's loop: a Win32 message loop on Windows.
 [[nodiscard]] std::unique_ptr<EventLoop> create_event_loop();
 
-// The shell's clean-up before the process ends without leaving the event
-// loop (a second start, an install): what the program wrote to its standard
-// streams goes out. Any thread may call it; the program can go on after it.
+// The shell's clean-up before the process ends, also without leaving the
+// event loop (a second start, an install): the program's notification-area
+// icons go, which the shell would otherwise keep showing for a process that
+// is gone, and what the program wrote to its standard streams goes out. Any
+// thread may call it; the program can go on after it.
 void cleanup_before_exit() noexcept;
 
 namespace detail {
@@ -39,6 +41,9 @@ void run_loop_task(const Task& task) noexcept;
 
 // Ends the process at once with the code, after the clean-up before exit.
 [[noreturn]] void exit_process(int code) noexcept;
+
+// The platform's part of the clean-up before exit.
+void platform_cleanup_before_exit() noexcept;
 
 }  // namespace detail
 

@@ -79,6 +79,9 @@ void exit_process(int code) noexcept {
     std::_Exit(code);
 }
 
+// The native build shows no icons.
+void platform_cleanup_before_exit() noexcept {}
+
 }  // namespace detail
 
 }  // namespace brevix::shell

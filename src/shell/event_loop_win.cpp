@@ -11,6 +11,7 @@
 
 #include "base/fatal.hpp"
 #include "platform/win32/handle.hpp"
+#include "platform/win32/notify_icon.hpp"
 #include "shell/event_loop.hpp"
 
 namespace brevix::shell {
@@ -136,6 +137,10 @@ namespace detail {
 void exit_process(int code) noexcept {
     cleanup_before_exit();
     ::ExitProcess(static_cast<UINT>(code));
+}
+
+void platform_cleanup_before_exit() noexcept {
+    win32::remove_all_notify_icons();
 }
 
 }  // namespace detail

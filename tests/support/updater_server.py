@@ -18,9 +18,14 @@ told to accept without trusting the CA.
 What a path answers comes from routes.json in --dir, read at every request:
   {"/path": {"status": 200, "headers": [["Name", "value"]], "body": "text"
              | "body_file": "file in --dir", "mode": "length" | "close"
-             | "chunked", "pieces": 1, "delay": 0.0}}
-A path not in the table answers 404, except on the front listener, which
-serves the files of --site (a folder path ending in "/" serves index.html).
+             | "chunked", "pieces": 1, "piece_delay": 0.05, "delay": 0.0,
+             "header_drip": 0, "drip_delay": 0.2}}
+"delay" waits before the answer; "header_drip" sends that many filler
+headers first, one every "drip_delay" seconds, so the headers take long to
+arrive although bytes keep coming; "pieces" sends the body in that many
+pieces, one every "piece_delay" seconds. A path not in the table answers
+404, except on the front listener, which serves the files of --site (a
+folder path ending in "/" serves index.html).
 Every request is appended to requests.jsonl as {"listener", "method",
 "target", "headers"} (and "body" for a POST, which answers 204 unless a
 route says otherwise).
@@ -130,6 +135,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         time.sleep(route.get("delay", 0.0))
         mode = route.get("mode", "length")
         self.send_response(route.get("status", 200))
+        for number in range(route.get("header_drip", 0)):
+            self.flush_headers()
+            time.sleep(route.get("drip_delay", 0.2))
+            self.send_header("X-Drip-%d" % number, "x")
         for name, value in route.get("headers", []):
             self.send_header(name, value)
         if mode == "length":
@@ -240,6 +249,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that gave up (a time-out) leaves its answer half sent.
+        if isinstance(sys.exc_info()[1], OSError):
+            return
+        super().handle_error(request, client_address)
 
 
 def serve(name, folder, certificate, site=None):

@@ -184,7 +184,7 @@ TEST_F(UpdaterCheck, TheOfferAndItsAnswer) {
     EXPECT_EQ(record.version, "0.2.3");
     EXPECT_EQ(record.download_url.href(), "https://dl.example/Brevix-0.2.3.exe");
     EXPECT_EQ(record.headers, (HeaderList{{"x-token", "two"}}));
-    EXPECT_FALSE(record.timeout);
+    EXPECT_FALSE(record.timeout_ms);
     EXPECT_TRUE(record.restart);
     ASSERT_TRUE(record.proxy);
     EXPECT_EQ(record.proxy->href(), "http://proxy.example:3128/");
@@ -193,7 +193,7 @@ TEST_F(UpdaterCheck, TheOfferAndItsAnswer) {
     ASSERT_EQ(m_script.headers.size(), 1u);
     EXPECT_EQ(m_script.headers[0], (HeaderList{{"x-token", "two"}, {"accept", "application/json"}}));
     ASSERT_EQ(m_script.options.size(), 1u);
-    EXPECT_EQ(m_script.options[0].timeout, std::chrono::milliseconds(1500));
+    EXPECT_EQ(m_script.options[0].timeout_ms, 1500u);
 
     Result<std::string> answer = update_check_result(7, record);
     ASSERT_TRUE(answer);
@@ -362,7 +362,7 @@ TEST_F(UpdaterDownload, GivenHeadersReplaceTheChecksAndKeepEveryPair) {
     arguments.timeout_ms = 10;
     ASSERT_TRUE(download(arguments));
     EXPECT_EQ(m_script.headers[0], (HeaderList{{"x-a", "1"}, {"x-a", "2"}, {"accept", "*/*"}}));
-    EXPECT_EQ(m_script.options[0].timeout, std::chrono::milliseconds(10));
+    EXPECT_EQ(m_script.options[0].timeout_ms, 10u);
     EXPECT_EQ(status_with_reason(599), "599 <unknown status code>");
 }
 

@@ -74,6 +74,55 @@ TEST(UpdaterManifest, ReadsEveryFormAndReportsTheFirstFault) {
     }
 }
 
+// The object form and the array form carry the same platform entries, so a
+// field repeated inside an entry is refused alike; repeats elsewhere are not
+// an entry's and leave the reading to its other rules.
+TEST(UpdaterManifest, AFieldRepeatedInsideAPlatformEntryIsRefusedInEitherForm) {
+    const auto object_form = [](const std::string& platforms) {
+        return R"({"version":"0.2.3","platforms":)" + platforms + "}";
+    };
+    const auto array_form = [](const std::string& platforms) {
+        return R"(["0.2.3","notes","2024-05-01T10:00:00Z",)" + platforms + ",null,null]";
+    };
+    struct Case {
+        std::string name;
+        std::string platforms;  // the value of "platforms"
+        std::string error;      // empty: reads
+    };
+    const std::vector<Case> cases = {
+        {"url twice", R"({"k":{"url":"https://a/","url":"https://b/","signature":"s"}})",
+         "duplicate field `url`"},
+        {"signature twice", R"({"k":{"url":"https://a/","signature":"s","signature":"t"}})",
+         "duplicate field `signature`"},
+        {"in the second entry",
+         R"({"a":{"url":"https://a/","signature":"s"},"b":{"signature":"s","url":"https://a/","url":"x"}})",
+         "duplicate field `url`"},
+        {"other keys repeated", R"({"k":{"url":"https://a/","x":1,"x":2,"signature":"s"}})", ""},
+        {"nested below an entry", R"({"k":{"url":"https://a/","signature":"s","x":{"url":1,"url":2}}})", ""},
+        {"once each", R"({"k":{"url":"https://a/","signature":"s"}})", ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool array : {false, true}) {
+            SCOPED_TRACE(c.name + (array ? " (array form)" : " (object form)"));
+            Result<UpdateManifest> manifest =
+                read(array ? array_form(c.platforms) : object_form(c.platforms));
+            if (c.error.empty()) {
+                EXPECT_TRUE(manifest) << manifest.error();
+            } else {
+                ASSERT_FALSE(manifest);
+                EXPECT_EQ(manifest.error(), c.error);
+            }
+        }
+    }
+
+    // The same repeat in another of the six values is no entry's: that value
+    // has the wrong type instead.
+    const std::string repeat = R"({"k":{"url":"https://a/","url":"https://b/","signature":"s"}})";
+    Result<UpdateManifest> notes = read(R"(["0.2.3",)" + repeat + R"(,null,{},null,null])");
+    ASSERT_FALSE(notes);
+    EXPECT_EQ(notes.error(), "invalid type: map, expected a string");
+}
+
 TEST(UpdaterManifest, LeadingLowerCaseVsAreRemovedAndPlatformsOutweighTheTopLevelPair) {
     Result<UpdateManifest> manifest =
         read(R"({"version":"vv0.2.3-beta.1+7","notes":"n","url":"https://top.example/","signature":"top",)"

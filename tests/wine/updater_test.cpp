@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -26,6 +28,7 @@
 #include "shell/win_text.hpp"
 #include "support/front_end.hpp"
 #include "support/local_server.hpp"
+#include "support/notification_area.hpp"
 #include "support/recording_web_view.hpp"
 
 namespace brevix::shell::facilities {
@@ -653,6 +656,83 @@ TEST_F(UpdaterWineDownload, EmptyBodiesMissingPackagesAndForgedOnes) {
     EXPECT_EQ(unknown.value, "The resource id 4000 is invalid.");
 }
 
+// The page's time-out is one limit for the whole of each request, from its
+// start to the end of its body: a server that keeps sending, but too slowly,
+// runs into it as surely as a silent one. A limit too large for the clock is
+// no limit, and 0 leaves no time at all, so nothing is sent.
+TEST_F(UpdaterWineDownload, TheTimeOutIsOneLimitForTheWholeOfEachRequest) {
+    const Json entry = {{"url", "https://dl.example/B.exe"}, {"signature", "sig"}};
+    const std::string offer_text = manifest("0.2.3", {{"windows-x86_64", entry}}).dump();
+    serve("package.exe", "MZ package");
+    serve("slow-package.exe", "MZ" + std::string(3000, 'p'), {{"pieces", 15}, {"piece_delay", 0.2}});
+    m_routes["/good"] = {{"body", offer_text}};
+    m_routes["/slow"] = {{"body", offer_text}, {"delay", 3.0}};
+    m_routes["/slow-headers"] = {{"body", offer_text}, {"header_drip", 15}, {"drip_delay", 0.2}};
+    m_routes["/slow-body"] = {{"body", offer_text}, {"pieces", 15}, {"piece_delay", 0.2}};
+    server().routes(m_routes);
+
+    const auto timed_out = [](const std::string& step, const std::string& url) {
+        return "error " + step + " url (" + url + "): operation timed out (os error 12002)";
+    };
+    const std::string sending = "sending request for";
+    const std::string reading = "reading a response body from";
+    const Json largest = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::string name;
+        std::string command;  // "check", or "download" after a check without a limit
+        std::string path;     // the endpoint, or the package
+        Json timeout;
+        std::string error;  // empty: it succeeds
+        // How many requests reached the server, where the case fixes it.
+        std::optional<std::size_t> requests;
+    };
+    const std::vector<Case> cases = {
+        {"check, 0", "check", "/good", 0, timed_out(sending, server().url("/good")), 0},
+        {"check, 1 ms, silent server", "check", "/slow", 1, timed_out(sending, server().url("/slow")),
+         std::nullopt},
+        {"check, headers too slow", "check", "/slow-headers", 1000,
+         timed_out(sending, server().url("/slow-headers")), std::nullopt},
+        {"check, body too slow", "check", "/slow-body", 1000, timed_out(reading, server().url("/slow-body")),
+         1},
+        {"check, ten to the thirteenth", "check", "/good", 10'000'000'000'000, "", 1},
+        {"check, above the signed range", "check", "/good", std::uint64_t{1} << 63, "", 1},
+        {"check, the largest", "check", "/good", largest, "", 1},
+        {"download, 0", "download", "package.exe", 0, timed_out(sending, server().url("/package.exe")), 1},
+        {"download, body too slow", "download", "slow-package.exe", 1000,
+         timed_out(reading, server().url("/slow-package.exe")), 2},
+        {"download, the largest", "download", "package.exe", largest, "", 2},
+    };
+    std::uint32_t channel = 9000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().clear_requests();
+        Answer answer;
+        const std::string endpoint =
+            c.command == "check" ? server().url(c.path) : server().url("/m/" + c.path);
+        ASSERT_FALSE(run(settings({endpoint}), [&](Session& session) {
+            if (c.command == "check") {
+                answer = session.call("check", Json{{"timeout", c.timeout}});
+                return;
+            }
+            const Answer offer = session.call("check", Json::object());
+            answer = offer.ok ? session.call("download",
+                                             Json{{"rid", offer.value["rid"]},
+                                                  {"onEvent", "__CHANNEL__:" + std::to_string(++channel)},
+                                                  {"timeout", c.timeout}})
+                              : offer;
+        }));
+        if (c.error.empty()) {
+            EXPECT_TRUE(answer.ok) << answer.value;
+        } else {
+            EXPECT_FALSE(answer.ok);
+            EXPECT_EQ(answer.value, c.error);
+        }
+        if (c.requests) {
+            EXPECT_EQ(server().requests().size(), *c.requests);
+        }
+    }
+}
+
 // The package is signed with the real minisign; each fault of what the
 // manifest carries fails the download with its text.
 TEST_F(UpdaterWineDownload, EverySignatureFaultFailsTheDownloadWithItsText) {
@@ -1006,6 +1086,27 @@ TEST_F(UpdaterWineInstall, AStartedInstallerEndsTheProgramWithExitCodeZero) {
     const std::vector<std::string> log = installer_log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(log[1].ends_with(" /P /UPDATE /R /ARGS \"varizidavi://join?room=xyz\"")) << log[1];
+}
+
+// The install ends the process from a worker thread while the toast's own
+// thread still waits with its icon: the icon must go with the process, not
+// stay in the notification area until someone points at it.
+TEST_F(UpdaterWineInstall, ABalloonShownWhenTheInstallEndsTheProgramLeavesNoIconBehind) {
+    write_file(server().path("balloon-setup.exe"), fake_installer());
+    const std::string title = "Installing " + std::to_string(::GetTickCount64());
+    ::SetEnvironmentVariableW(L"UPDATER_HOST_BALLOON", widen(title).c_str());
+    const HostRun run = run_host(server().path("balloon-setup.exe"), "0.2.3");
+    ::SetEnvironmentVariableW(L"UPDATER_HOST_BALLOON", nullptr);
+    ASSERT_EQ(run.exit_code, 0u) << run.output;
+    ASSERT_EQ(installer_log().size(), 2u);
+
+    unsigned long long handle = 0;
+    ASSERT_EQ(std::sscanf(run.output.c_str(), "balloon %llu", &handle), 1) << run.output;
+    const HWND balloon = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
+    EXPECT_FALSE(::IsWindow(balloon));
+    // Asked at once: the shell would drop a dead window's icon by itself
+    // only when it next tried to reach that window.
+    EXPECT_FALSE(test_support::icon_present(balloon));
 }
 
 TEST_F(UpdaterWineInstall, AnInstallerThatCannotStartIsRemovedAndTheProgramGoesOn) {

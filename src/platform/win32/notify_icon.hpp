@@ -1,5 +1,8 @@
 // Icons in the notification area, owned like handles: the owner removes its
-// icon when it goes.
+// icon when it goes. The shell keeps an icon until it is told to remove it,
+// also after its window and process are gone, so every icon the program
+// added is also known here, and remove_all_notify_icons takes them away
+// before the process ends without waiting for their owners.
 #pragma once
 
 #include <windows.h>
@@ -18,16 +21,13 @@ struct NotifyIconId {
 
 namespace detail {
 
+// Removes the icon unless remove_all_notify_icons took it already.
+void remove_notify_icon(NotifyIconId icon) noexcept;
+
 struct NotifyIconPolicy {
     static NotifyIconId invalid() noexcept { return {}; }
     static bool is_valid(NotifyIconId icon) noexcept { return icon.window != nullptr; }
-    static void close(NotifyIconId icon) noexcept {
-        NOTIFYICONDATAW data{};
-        data.cbSize = sizeof data;
-        data.hWnd = icon.window;
-        data.uID = icon.id;
-        ::Shell_NotifyIconW(NIM_DELETE, &data);
-    }
+    static void close(NotifyIconId icon) noexcept { remove_notify_icon(icon); }
 };
 
 }  // namespace detail
@@ -35,10 +35,10 @@ struct NotifyIconPolicy {
 using UniqueNotifyIcon = UniqueAny<NotifyIconId, detail::NotifyIconPolicy>;
 
 // Adds the icon that `data` describes; empty when the shell refuses it.
-[[nodiscard]] inline UniqueNotifyIcon add_notify_icon(const NOTIFYICONDATAW& data) {
-    NOTIFYICONDATAW added = data;
-    if (!::Shell_NotifyIconW(NIM_ADD, &added)) return {};
-    return UniqueNotifyIcon(NotifyIconId{data.hWnd, data.uID});
-}
+[[nodiscard]] UniqueNotifyIcon add_notify_icon(const NOTIFYICONDATAW& data);
+
+// Removes every icon the program still shows. Any thread may call it; the
+// owners' later removal of the same icons does nothing.
+void remove_all_notify_icons() noexcept;
 
 }  // namespace brevix::win32

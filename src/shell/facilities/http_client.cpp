@@ -76,6 +76,29 @@ std::string status_with_reason(std::uint16_t status) {
     return std::to_string(status) + " <unknown status code>";
 }
 
+RequestDeadline::RequestDeadline(std::optional<std::uint64_t> timeout_ms, Clock::time_point start) {
+    if (!timeout_ms) return;
+    // The room the clock has after `start`, in whole milliseconds: a limit
+    // beyond it would overflow the time point.
+    const Clock::duration since_epoch = start.time_since_epoch();
+    const Clock::duration room =
+        since_epoch.count() < 0 ? Clock::duration::max() : Clock::duration::max() - since_epoch;
+    const auto room_ms =
+        static_cast<std::uint64_t>(std::chrono::floor<std::chrono::milliseconds>(room).count());
+    if (*timeout_ms > room_ms) return;
+    m_end = start + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*timeout_ms));
+}
+
+std::optional<std::uint64_t> RequestDeadline::left_ms(Clock::time_point now) const {
+    if (!m_end) return std::nullopt;
+    if (now >= *m_end) return 0;
+    return static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(*m_end - now).count());
+}
+
+bool RequestDeadline::passed(Clock::time_point now) const {
+    return m_end && now >= *m_end;
+}
+
 Result<Bytes> read_whole_body(HttpResponse& response) {
     Bytes body;
     for (;;) {

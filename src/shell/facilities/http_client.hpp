@@ -21,11 +21,31 @@ namespace brevix::shell::facilities {
 // Sent unless the request's own headers carry a User-Agent.
 inline constexpr std::string_view kUpdaterUserAgent = "brevix-updater/0.2.2";
 
+// The one time limit of a whole request, from its start to the end of its
+// body, however many steps the request takes.
+class RequestDeadline {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // No limit without `timeout_ms`, or when the limit lies further off than
+    // the clock can count: the largest time-outs a page may give mean "never".
+    RequestDeadline(std::optional<std::uint64_t> timeout_ms, Clock::time_point start);
+
+    // The whole milliseconds left, rounded up, so that 0 means the limit has
+    // passed; nothing when there is no limit.
+    [[nodiscard]] std::optional<std::uint64_t> left_ms(Clock::time_point now) const;
+    [[nodiscard]] bool passed(Clock::time_point now) const;
+
+private:
+    std::optional<Clock::time_point> m_end;
+};
+
 struct HttpClientOptions {
     bool accept_invalid_certs = false;
     bool accept_invalid_hostnames = false;
-    // From the start of a request to the end of its body.
-    std::optional<std::chrono::milliseconds> timeout;
+    // From the start of a request to the end of its body; 0 leaves no time
+    // at all, so the request fails before anything is sent.
+    std::optional<std::uint64_t> timeout_ms;
     // Used for every scheme.
     std::optional<base::Url> proxy;
 };

@@ -69,36 +69,137 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// The time left before the deadline, or the time-out error.
-class Deadline {
+// One request runs asynchronously so that a single deadline can cut across
+// all of its steps: name resolution, connection, TLS, sending, the headers
+// and each piece of the body. WinHTTP's own time-outs apply to one step at a
+// time (and to each socket read within it), so a server that answers slowly
+// but steadily would outlive any limit given to them.
+//
+// What the request's completions report. WinHTTP may still complete or
+// cancel an operation after its caller stopped waiting, so this lives until
+// WinHTTP announces that the request handle is closing, and the read buffer
+// with it.
+struct Completion {
+    win32::UniqueHandle signal{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    DWORD error = ERROR_SUCCESS;
+    DWORD count = 0;
+    Bytes buffer;
+
+    void finish(DWORD code, DWORD value) {
+        error = code;
+        count = value;
+        ::SetEvent(signal.get());
+    }
+};
+
+void CALLBACK on_request_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto* completion = reinterpret_cast<Completion*>(context);
+    if (completion == nullptr) return;
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            completion->finish(ERROR_SUCCESS, 0);
+            break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            completion->finish(ERROR_SUCCESS, *static_cast<const DWORD*>(info));
+            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            completion->finish(ERROR_SUCCESS, length);
+            break;
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+            completion->finish(static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError, 0);
+            break;
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+            delete completion;
+            break;
+        default:
+            break;
+    }
+}
+
+// A request handle with its completion state. Closing the handle hands the
+// state to WinHTTP, which frees it once nothing can reach it any more.
+class AsyncRequest {
 public:
-    explicit Deadline(std::optional<std::chrono::milliseconds> timeout) {
-        if (timeout) m_end = Clock::now() + *timeout;
+    AsyncRequest() = default;
+    AsyncRequest(const AsyncRequest&) = delete;
+    AsyncRequest& operator=(const AsyncRequest&) = delete;
+    AsyncRequest(AsyncRequest&& other) noexcept
+        : m_handle(std::move(other.m_handle)), m_completion(std::exchange(other.m_completion, nullptr)) {}
+    AsyncRequest& operator=(AsyncRequest&&) = delete;
+    ~AsyncRequest() = default;
+
+    // Takes the request handle; fails with the system's code when the
+    // completions cannot be routed to this request.
+    [[nodiscard]] DWORD adopt(win32::UniqueInternet handle) {
+        auto completion = std::make_unique<Completion>();
+        if (!completion->signal) return ::GetLastError();
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(completion.get());
+        if (!::WinHttpSetOption(handle.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
+            return ::GetLastError();
+        if (::WinHttpSetStatusCallback(handle.get(), on_request_status,
+                                       WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                       0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+            return ::GetLastError();
+        }
+        // From here the closing notice frees the state.
+        m_completion = completion.release();
+        m_handle = std::move(handle);
+        return ERROR_SUCCESS;
     }
 
-    // Gives the next blocking call of `request` no more than the time left;
-    // without a deadline it may wait for ever (-1: WinHTTP reads 0 as no
-    // time at all in places).
-    [[nodiscard]] bool arm(HINTERNET request) const {
+    [[nodiscard]] HINTERNET get() const { return m_handle.get(); }
+    [[nodiscard]] Completion& completion() const { return *m_completion; }
+
+    // Gives WinHTTP's own time-outs of the next step no more than the time
+    // left, so that it gives up by itself near the deadline too; without a
+    // deadline a step may wait for ever (-1: WinHTTP reads 0 as no time at
+    // all in places). False once the deadline has passed.
+    [[nodiscard]] bool limit_next_step(const RequestDeadline& deadline) const {
         int limit = -1;
-        if (m_end) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_end - Clock::now());
-            if (left.count() <= 0) return false;
-            limit = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT32_MAX));
+        if (const std::optional<std::uint64_t> left = deadline.left_ms(Clock::now())) {
+            if (*left == 0) return false;
+            limit = static_cast<int>(std::min<std::uint64_t>(*left, INT32_MAX));
         }
-        ::WinHttpSetTimeouts(request, limit, limit, limit, limit);
+        ::WinHttpSetTimeouts(m_handle.get(), limit, limit, limit, limit);
+        DWORD response_limit = static_cast<DWORD>(limit);
+        ::WinHttpSetOption(m_handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_limit,
+                           sizeof response_limit);
         return true;
     }
 
+    // Waits for the step that `started` began (its result: whether it was
+    // accepted) until it completes or the deadline passes; the step's error
+    // code, ERROR_SUCCESS when it completed. A step that failed once the
+    // deadline had passed failed for want of time, whichever of WinHTTP's
+    // own limits (or the socket's, under Wine) noticed it first.
+    [[nodiscard]] DWORD await(BOOL started, const RequestDeadline& deadline) const {
+        if (!started) return ::GetLastError();
+        for (;;) {
+            DWORD wait = INFINITE;
+            if (const std::optional<std::uint64_t> left = deadline.left_ms(Clock::now())) {
+                if (*left == 0) return ERROR_WINHTTP_TIMEOUT;
+                wait = static_cast<DWORD>(std::min<std::uint64_t>(*left, INFINITE - 1));
+            }
+            const DWORD waited = ::WaitForSingleObject(m_completion->signal.get(), wait);
+            if (waited == WAIT_OBJECT_0) {
+                const DWORD error = m_completion->error;
+                if (error != ERROR_SUCCESS && deadline.passed(Clock::now())) return ERROR_WINHTTP_TIMEOUT;
+                return error;
+            }
+            if (waited != WAIT_TIMEOUT) return ::GetLastError();
+        }
+    }
+
 private:
-    std::optional<Clock::time_point> m_end;
+    win32::UniqueInternet m_handle;
+    Completion* m_completion = nullptr;
 };
 
 class WinHttpResponse final : public HttpResponse {
 public:
-    WinHttpResponse(win32::UniqueInternet session, win32::UniqueInternet connection,
-                    win32::UniqueInternet request, Deadline deadline, std::string url, std::uint16_t status,
-                    HeaderList headers)
+    WinHttpResponse(win32::UniqueInternet session, win32::UniqueInternet connection, AsyncRequest request,
+                    RequestDeadline deadline, std::string url, std::uint16_t status, HeaderList headers)
         : m_session(std::move(session)),
           m_connection(std::move(connection)),
           m_request(std::move(request)),
@@ -118,20 +219,23 @@ public:
 
     Result<Bytes> read_piece() override {
         if (m_done) return Bytes{};
-        if (!m_deadline.arm(m_request.get())) return fail(ERROR_WINHTTP_TIMEOUT);
-        DWORD available = 0;
-        if (!::WinHttpQueryDataAvailable(m_request.get(), &available)) return fail(::GetLastError());
+        if (!m_request.limit_next_step(m_deadline)) return fail(ERROR_WINHTTP_TIMEOUT);
+        Completion& completion = m_request.completion();
+        DWORD code = m_request.await(::WinHttpQueryDataAvailable(m_request.get(), nullptr), m_deadline);
+        if (code != ERROR_SUCCESS) return fail(code);
+        const DWORD available = completion.count;
         if (available == 0) {
             m_done = true;
             return Bytes{};
         }
-        Bytes piece(available);
-        DWORD read = 0;
-        if (!::WinHttpReadData(m_request.get(), piece.data(), available, &read))
-            return fail(::GetLastError());
-        piece.resize(read);
+        completion.buffer.assign(available, 0);
+        if (!m_request.limit_next_step(m_deadline)) return fail(ERROR_WINHTTP_TIMEOUT);
+        code = m_request.await(
+            ::WinHttpReadData(m_request.get(), completion.buffer.data(), available, nullptr), m_deadline);
+        if (code != ERROR_SUCCESS) return fail(code);
+        const DWORD read = std::min(completion.count, available);
         if (read == 0) m_done = true;
-        return piece;
+        return Bytes(completion.buffer.begin(), completion.buffer.begin() + read);
     }
 
 private:
@@ -140,10 +244,12 @@ private:
         return Error{"error reading a response body from url (" + m_url + "): " + winhttp_error_text(code)};
     }
 
+    // Declared in this order so that the request goes first, then its
+    // connection and session.
     win32::UniqueInternet m_session;
     win32::UniqueInternet m_connection;
-    win32::UniqueInternet m_request;
-    Deadline m_deadline;
+    AsyncRequest m_request;
+    RequestDeadline m_deadline;
     std::string m_url;
     std::uint16_t m_status;
     HeaderList m_headers;
@@ -183,14 +289,16 @@ public:
             return Error{"error sending request for url (" + href + "): " + winhttp_error_text(code)};
         };
         if (url.scheme != "https" && url.scheme != "http") return fail(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
-        const Deadline deadline(m_options.timeout);
+        const RequestDeadline deadline(m_options.timeout_ms, Clock::now());
+        if (deadline.passed(Clock::now())) return fail(ERROR_WINHTTP_TIMEOUT);
 
         std::wstring proxy_name;
         if (m_options.proxy) proxy_name = widen(m_options.proxy->host_and_port());
         win32::UniqueInternet session(::WinHttpOpen(
             widen(kUpdaterUserAgent).c_str(),
             m_options.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-            m_options.proxy ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+            m_options.proxy ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+            WINHTTP_FLAG_ASYNC));
         if (!session) return fail(::GetLastError());
 
         std::string host = url.hostname();
@@ -204,10 +312,12 @@ public:
         const std::wstring target = widen(url.pathname() + url.search());
         DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
         if (url.scheme == "https") flags |= WINHTTP_FLAG_SECURE;
-        win32::UniqueInternet request(::WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
-                                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                           flags));
-        if (!request) return fail(::GetLastError());
+        win32::UniqueInternet opened(::WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
+                                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                          flags));
+        if (!opened) return fail(::GetLastError());
+        AsyncRequest request;
+        if (const DWORD code = request.adopt(std::move(opened)); code != ERROR_SUCCESS) return fail(code);
 
         DWORD security = 0;
         if (m_options.accept_invalid_certs) {
@@ -240,13 +350,20 @@ public:
             }
         }
 
-        if (!deadline.arm(request.get())) return fail(ERROR_WINHTTP_TIMEOUT);
-        if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                                  0, 0)) {
-            return fail(::GetLastError());
+        if (!request.limit_next_step(deadline)) return fail(ERROR_WINHTTP_TIMEOUT);
+        const DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&request.completion());
+        if (const DWORD code =
+                request.await(::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                                   WINHTTP_NO_REQUEST_DATA, 0, 0, context),
+                              deadline);
+            code != ERROR_SUCCESS) {
+            return fail(code);
         }
-        if (!deadline.arm(request.get())) return fail(ERROR_WINHTTP_TIMEOUT);
-        if (!::WinHttpReceiveResponse(request.get(), nullptr)) return fail(::GetLastError());
+        if (!request.limit_next_step(deadline)) return fail(ERROR_WINHTTP_TIMEOUT);
+        if (const DWORD code = request.await(::WinHttpReceiveResponse(request.get(), nullptr), deadline);
+            code != ERROR_SUCCESS) {
+            return fail(code);
+        }
 
         DWORD status = 0;
         DWORD size = sizeof status;

@@ -45,8 +45,6 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterDefaults& defa
             }
         }
     }
-    std::optional<std::chrono::milliseconds> timeout;
-    if (arguments.timeout_ms) timeout = std::chrono::milliseconds(*arguments.timeout_ms);
     std::optional<base::Url> proxy;
     if (arguments.proxy) {
         proxy = base::parse_url(*arguments.proxy);
@@ -72,7 +70,7 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterDefaults& defa
     HttpClientOptions options{
         .accept_invalid_certs = defaults.settings.dangerous_accept_invalid_certs,
         .accept_invalid_hostnames = defaults.settings.dangerous_accept_invalid_hostnames,
-        .timeout = timeout,
+        .timeout_ms = arguments.timeout_ms,
         .proxy = proxy};
 
     std::optional<std::string> remembered;
@@ -131,7 +129,7 @@ Result<std::optional<UpdateRecord>> check_for_update(const UpdaterDefaults& defa
     record.raw_json = std::move(raw_json);
     record.headers = std::move(headers);
     record.proxy = std::move(proxy);
-    record.timeout = std::nullopt;
+    record.timeout_ms = std::nullopt;
     record.restart = true;
     record.product_name = environment.product_name;
     record.install_mode = defaults.install_mode();
@@ -166,14 +164,14 @@ Result<Bytes> download_update(const UpdateRecord& record, const DownloadArgument
         if (!given) return Error{given.error()};
         headers = std::move(given).value();
     }
-    std::optional<std::chrono::milliseconds> timeout = record.timeout;
-    if (arguments.timeout_ms) timeout = std::chrono::milliseconds(*arguments.timeout_ms);
+    const std::optional<std::uint64_t> timeout_ms =
+        arguments.timeout_ms ? arguments.timeout_ms : record.timeout_ms;
     if (!has_header(headers, "accept")) headers.emplace_back("accept", "application/octet-stream");
 
     Result<std::unique_ptr<HttpClient>> client = make_client(
         HttpClientOptions{.accept_invalid_certs = defaults.settings.dangerous_accept_invalid_certs,
                           .accept_invalid_hostnames = defaults.settings.dangerous_accept_invalid_hostnames,
-                          .timeout = timeout,
+                          .timeout_ms = timeout_ms,
                           .proxy = record.proxy});
     if (!client) return Error{client.error()};
     Result<std::unique_ptr<HttpResponse>> response = client.value()->get(record.download_url, headers);

@@ -3,7 +3,6 @@
 // progress reports before the signature is verified.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,7 +61,7 @@ struct UpdateRecord : Resource {
     nlohmann::json raw_json;
     HeaderList headers;  // as the page gave them, without the added Accept
     std::optional<base::Url> proxy;
-    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::uint64_t> timeout_ms;
     bool restart = true;
     std::string product_name;
     context::InstallMode install_mode = context::InstallMode::Passive;

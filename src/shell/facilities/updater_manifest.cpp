@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 namespace brevix::shell::facilities {
@@ -310,25 +311,40 @@ std::optional<std::string> format_rfc3339(const DateTime& value) {
 }
 
 Result<ManifestJson> parse_manifest_json(std::string_view body) {
-    // One frame per open object or array: the key it sits under, the keys
-    // seen so far and the last key (for the frame it opens).
+    // One frame per open object or array: the key it sits under (or its place
+    // in an array), the keys seen so far, the last key (for the frame it
+    // opens) and the number of elements begun so far in an array.
     struct Frame {
         bool object = false;
         std::string parent_key;
+        std::optional<std::size_t> index_in_array;
         std::set<std::string> seen;
         std::string last_key;
+        std::size_t elements = 0;
     };
     std::vector<Frame> frames;
     std::optional<std::string> repeated;
 
+    // The array form carries "platforms" at its place among the six values.
+    static constexpr std::size_t kPlatformsIndex = [] {
+        std::size_t i = 0;
+        while (kManifestFields[i].name != "platforms")
+            ++i;
+        return i;
+    }();
     const auto known_fields = [&frames]() -> int {
-        // 1: the manifest itself; 2: a platform entry; 0: anything else.
+        // 1: the manifest itself; 2: a platform entry, in either form of the
+        // manifest; 0: anything else.
         if (frames.size() == 1 && frames[0].object) return 1;
-        if (frames.size() == 3 && frames[0].object && frames[1].object &&
-            frames[1].parent_key == "platforms" && frames[2].object) {
-            return 2;
-        }
-        return 0;
+        if (frames.size() != 3 || !frames[1].object || !frames[2].object) return 0;
+        const bool platforms = frames[0].object ? frames[1].parent_key == "platforms"
+                                                : frames[1].index_in_array == kPlatformsIndex;
+        return platforms ? 2 : 0;
+    };
+    // Counts an element of the innermost array as it begins.
+    const auto begin_value = [&frames]() -> std::optional<std::size_t> {
+        if (frames.empty() || frames.back().object) return std::nullopt;
+        return frames.back().elements++;
     };
     const Json::parser_callback_t callback = [&](int, Json::parse_event_t event, Json& parsed) {
         switch (event) {
@@ -337,6 +353,7 @@ Result<ManifestJson> parse_manifest_json(std::string_view body) {
                 Frame frame;
                 frame.object = event == Json::parse_event_t::object_start;
                 if (!frames.empty() && frames.back().object) frame.parent_key = frames.back().last_key;
+                frame.index_in_array = begin_value();
                 frames.push_back(std::move(frame));
                 break;
             }
@@ -357,6 +374,7 @@ Result<ManifestJson> parse_manifest_json(std::string_view body) {
                 break;
             }
             case Json::parse_event_t::value:
+                (void)begin_value();
                 break;
         }
         return true;

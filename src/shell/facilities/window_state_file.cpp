@@ -1,5 +1,6 @@
 #include "shell/facilities/window_state_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -78,7 +79,8 @@ std::optional<SavedWindowRecord> read_record(const json& value) {
         return record;
     }
     if (!value.is_object()) return std::nullopt;
-    // Repeated fields were refused while parsing; other keys are ignored.
+    // Repeated fields were refused while parsing; other keys are ignored,
+    // repeated or not.
     for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
         const auto found = value.find(std::string(kFieldNames[i]));
         if (found == value.end() || !read_field(i, *found, record)) return std::nullopt;
@@ -104,22 +106,36 @@ std::optional<SavedWindowCache> parse_window_state(std::string_view text) {
     // otherwise step over a byte-order mark.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
 
-    // The parser keeps the last of repeated keys; inside a record a repeated
-    // field makes the file unusable, so the keys of each record are watched.
-    std::vector<std::set<std::string>> keys_by_object;
-    bool repeated_field = false;
+    // The parser keeps only the last value of a repeated key, so what the
+    // reading rules say of repeats is judged while parsing: each record is
+    // read as it ends, an earlier record of a repeated label included, and a
+    // field of the record given twice spoils the file, while a key the record
+    // does not know may repeat.
+    std::vector<std::set<std::string>> fields_by_object;
+    bool malformed = false;
     const json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
-                keys_by_object.emplace_back();
+                fields_by_object.emplace_back();
                 break;
             case json::parse_event_t::object_end:
-                if (!keys_by_object.empty()) keys_by_object.pop_back();
+            case json::parse_event_t::array_end:
+                if (event == json::parse_event_t::object_end && !fields_by_object.empty())
+                    fields_by_object.pop_back();
+                if (depth == 1 && !read_record(parsed)) malformed = true;
                 break;
-            case json::parse_event_t::key:
-                if (depth == 2 && !keys_by_object.empty() &&
-                    !keys_by_object.back().insert(parsed.get<std::string>()).second)
-                    repeated_field = true;
+            case json::parse_event_t::key: {
+                const std::string& key = parsed.get_ref<const std::string&>();
+                const bool field =
+                    std::find(kFieldNames.begin(), kFieldNames.end(), key) != kFieldNames.end();
+                if (depth == 2 && field && !fields_by_object.empty() &&
+                    !fields_by_object.back().insert(key).second)
+                    malformed = true;
+                break;
+            }
+            case json::parse_event_t::value:
+                // A label whose record is neither an object nor an array.
+                if (depth == 1) malformed = true;
                 break;
             default:
                 break;
@@ -127,7 +143,7 @@ std::optional<SavedWindowCache> parse_window_state(std::string_view text) {
         return true;
     };
     const json document = json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-    if (document.is_discarded() || repeated_field || !document.is_object()) return std::nullopt;
+    if (document.is_discarded() || malformed || !document.is_object()) return std::nullopt;
 
     SavedWindowCache cache;
     for (const auto& [label, value] : document.items()) {

@@ -5,16 +5,25 @@
 // VERSION; the arguments stand for those the program was started with. A
 // started installer ends the process with exit code 0; a failed install
 // writes its text to standard output and ends with exit code 3.
+// With UPDATER_HOST_BALLOON set, a notification with that title is shown
+// first, as a page's would be; once the shell has its icon, the line
+// "balloon <window handle>" goes to standard output and the install begins
+// (exit code 6 when the icon never comes).
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <utility>
 
+#include "../support/notification_area.hpp"
 #include "context/application_config.hpp"
 #include "shell/app.hpp"
+#include "shell/facilities/toast.hpp"
 #include "shell/facilities/updater.hpp"
 #include "shell/facilities/updater_check.hpp"
 #include "shell/resources.hpp"
@@ -57,6 +66,18 @@ int main(int argc, char** argv) {
     shell::ResourceTable& table = handle.state<shell::ResourceTables>().for_webview("main");
     const shell::ResourceId update_rid = table.add(record);
     const shell::ResourceId bytes_rid = table.add(downloaded);
+
+    if (const char* title = std::getenv("UPDATER_HOST_BALLOON")) {
+        shell::facilities::Toast toast;
+        toast.title = title;
+        toast.text = "An update is installed";
+        shell::facilities::show_toast_in_background(std::move(toast));
+        const HWND balloon = test_support::wait_for_toast(title);
+        if (balloon == nullptr) return 6;
+        std::printf("balloon %llu\n",
+                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(balloon)));
+        std::fflush(stdout);
+    }
 
     std::promise<shell::CommandAnswer> answered;
     shell::CommandRequest request(
