@@ -133,6 +133,13 @@ private:
             responder.reject(*decision.refusal);
             return;
         }
+        // Before any handler copies or writes the arguments: both recurse,
+        // and a page can nest deep enough to overflow the main thread.
+        if (std::optional<std::string> refusal = argument_nesting_error(
+                decision.target.is_facility ? decision.target.command : record.command, record.body)) {
+            responder.reject(std::move(*refusal));
+            return;
+        }
         if (!decision.target.is_facility) {
             CommandRequest request(record.command, std::move(record.body), std::move(record.headers), label,
                                    label, m_parts.app, responder);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/identifier_chars.hpp"
 #include "base/utf8.hpp"
@@ -307,7 +308,9 @@ Result<InvokeRecord> read_fallback_message(std::string_view text, const base::Ur
     record.error = error.value();
     const auto payload = message.find("payload");
     if (payload == message.end()) return Error{"missing field `payload`"};
-    record.body = *payload;
+    // Moved, not copied: a copy recurses, and the payload's depth is checked
+    // only later, on the route every call takes.
+    record.body = std::move(*payload);
     Result<std::string> key = string_field(message, k_invoke_key_field);
     if (!key) return Error{key.error()};
     record.key = std::move(key).value();

@@ -1,6 +1,8 @@
 #include "shell/command.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace brevix::shell {
 
@@ -10,6 +12,28 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Whether no path from `root` passes more than `limit` arrays and objects.
+// An explicit stack instead of recursion: the value may come straight from a
+// page and be nested far deeper than any thread's stack allows.
+bool nests_within(const nlohmann::json& root, std::size_t limit) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending;
+    if (root.is_structured()) pending.emplace_back(&root, 1);
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (depth > limit) return false;
+        for (const nlohmann::json& member : *value) {
+            if (member.is_structured()) pending.emplace_back(&member, depth + 1);
+        }
+    }
+    return true;
+}
+
+std::string nesting_reason() {
+    return "the value nests arrays and objects more than " + std::to_string(kMaxArgumentNesting) +
+           " levels deep";
 }
 
 }  // namespace
@@ -75,6 +99,20 @@ std::string bytes_payload_reason(std::string_view command, std::string_view key)
 std::string state_not_managed_message(std::string_view parameter, std::string_view command) {
     return "state not managed for field `" + std::string(parameter) + "` on command `" +
            std::string(command) + "`. You must call `.manage()` before using this command";
+}
+
+std::optional<std::string> argument_nesting_error(std::string_view command, const InvokeBody& body) {
+    const nlohmann::json* payload = std::get_if<nlohmann::json>(&body);
+    if (payload == nullptr) return std::nullopt;
+    if (!payload->is_object()) {
+        if (nests_within(*payload, kMaxArgumentNesting)) return std::nullopt;
+        return invalid_args_message("payload", command, nesting_reason());
+    }
+    for (const auto& [key, value] : payload->items()) {
+        if (!nests_within(value, kMaxArgumentNesting))
+            return invalid_args_message(key, command, nesting_reason());
+    }
+    return std::nullopt;
 }
 
 CommandRequest::CommandRequest(std::string command, InvokeBody body, HeaderList headers,

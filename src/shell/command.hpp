@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +86,20 @@ private:
 // "state not managed for field `<parameter>` on command `<command>`. You must
 // call `.manage()` before using this command"
 [[nodiscard]] std::string state_not_managed_message(std::string_view parameter, std::string_view command);
+
+// The deepest nesting of arrays and objects that one page argument may hold:
+// the streamer's status lines have the same bound, and a configuration passes
+// to the streamer as JSON text.
+inline constexpr std::size_t kMaxArgumentNesting = 127;
+
+// The argument error for a payload that holds an argument nested deeper than
+// kMaxArgumentNesting, or nothing. The arguments object itself is no
+// argument: each of its values is measured; any other JSON payload is one
+// argument as a whole and is named `payload`. The walk is iterative, so it is
+// safe on a value of any depth; everything that copies or writes a payload
+// recurses and must come after it.
+[[nodiscard]] std::optional<std::string> argument_nesting_error(std::string_view command,
+                                                                const InvokeBody& body);
 
 // The command call handed to a handler: the command name (a facility sees only
 // its command part), the arguments, the headers, the calling window and web

@@ -3,8 +3,10 @@
 // "Name: value" line per header up to an empty line, then the body. The
 // reading either answers at once or yields a call, and a call then goes
 // through the access decision that every call meets.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,33 @@ webview::WebRequest request_of(std::string_view input) {
     return request;
 }
 
+// The deepest nesting of brackets outside strings in a JSON text, counted
+// on the text itself so that it owes nothing to the parsed value.
+std::size_t text_nesting(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 bool has_cors_headers(const webview::WebResponse& response) {
     for (const auto& [name, value] : response.headers)
         if (name == "access-control-allow-origin" && value == "*") return true;
@@ -75,7 +104,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes != nullptr && std::string(bytes->begin(), bytes->end()) != request.body) {
         fuzz::fail("raw body changed", input);
     }
-    if (const auto* json = std::get_if<nlohmann::json>(&record.body)) (void)json->dump();
+    // Every call meets the nesting check before anything writes its
+    // arguments; only what passes it may be written, and writing recurses.
+    const std::optional<std::string> too_deep = shell::argument_nesting_error(record.command, record.body);
+    if (const auto* json = std::get_if<nlohmann::json>(&record.body)) {
+        // The arguments object is a level of its own above its arguments.
+        const std::size_t allowed = shell::kMaxArgumentNesting + (json->is_object() ? 1 : 0);
+        if (too_deep.has_value() != (text_nesting(request.body) > allowed))
+            fuzz::fail("nesting check disagrees with the text", input, too_deep.value_or("passed"));
+        if (too_deep) {
+            if (!too_deep->starts_with("invalid args `") || !base::is_valid_utf8(*too_deep))
+                fuzz::fail("nesting refusal is malformed", input, *too_deep);
+        } else {
+            (void)json->dump();
+        }
+    } else if (too_deep) {
+        fuzz::fail("raw bytes refused for their nesting", input, *too_deep);
+    }
 
     static const context::AccessAuthority authority{context::build_access_control_tables()};
     const context::AccessDecision decision = authority.decide(record.command, "main", "main", record.origin);

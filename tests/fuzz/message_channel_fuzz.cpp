@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("command or key is not UTF-8", input);
     const auto* body = std::get_if<nlohmann::json>(&call.body);
     if (body == nullptr) fuzz::fail("a fallback message gave raw bytes", input);
-    (void)shell::callback_script(call.callback, body->dump());
+    // Only a payload that passes the nesting check every call meets may be
+    // written: writing recurses.
+    if (const std::optional<std::string> too_deep = shell::argument_nesting_error(call.command, call.body)) {
+        if (!too_deep->starts_with("invalid args `") || !base::is_valid_utf8(*too_deep))
+            fuzz::fail("nesting refusal is malformed", input, *too_deep);
+        (void)shell::callback_script(call.error, shell::error_answer_text(*too_deep));
+    } else {
+        (void)shell::callback_script(call.callback, body->dump());
+    }
 
     static const context::AccessAuthority authority{context::build_access_control_tables()};
     const context::AccessDecision decision = authority.decide(call.command, "main", "main", call.origin);

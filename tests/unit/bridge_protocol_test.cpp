@@ -236,6 +236,32 @@ TEST(BridgeProtocol, FallbackMessagesAreReadOrExplained) {
     EXPECT_EQ(console_error_script("a \"quoted\" </script>"), R"(console.error("a \"quoted\" </script>"))");
 }
 
+TEST(BridgeProtocol, ArgumentsOfAnyDepthAreReadSoThatTheirRefusalReachesThePage) {
+    // Far deeper than a recursive copy or walk survives on any stack. Both
+    // paths must still yield the call, since only a routed call can carry the
+    // refusal to the page's error callback.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string refusal =
+        "invalid args `config` for command `stream_start`: the value nests arrays and objects more than 127 "
+        "levels deep";
+    {
+        SCOPED_TRACE("protocol path");
+        const ProtocolRequest read = read_protocol_request(
+            post("http://ipc.localhost/stream_start", good_headers(), "{\"config\":" + deep + "}"));
+        ASSERT_TRUE(read.record.has_value());
+        EXPECT_EQ(argument_nesting_error(read.record->command, read.record->body), refusal);
+    }
+    {
+        SCOPED_TRACE("fallback path");
+        const std::string text = R"({"cmd":"stream_start","callback":1,"error":2,"payload":{"config":)" +
+                                 deep + R"(},"options":{},")" + std::string(k_invoke_key_field) + R"(":"k"})";
+        const Result<InvokeRecord> record =
+            read_fallback_message(text, *base::parse_url("https://meet.brevix.example/"));
+        ASSERT_TRUE(record) << record.error();
+        EXPECT_EQ(argument_nesting_error(record.value().command, record.value().body), refusal);
+    }
+}
+
 TEST(BridgeProtocol, CallbackScriptsKeepPayloadsInsideTheirLiteral) {
     EXPECT_EQ(callback_script(5, "null"), "window.__BREVIX_INTERNALS__.runCallback(5, null)");
     // A long object is passed through JSON.parse with quotes and backslashes

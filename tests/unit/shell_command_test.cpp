@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,70 @@ TEST_F(CommandRequestTest, ArgumentErrorsNameTheKeyAndTheCommand) {
         ASSERT_FALSE(config.ok());
         EXPECT_EQ(config.error(), c.expected);
     }
+}
+
+// JSON text of `levels` nested arrays, or of objects each holding the next
+// under "k", with a number at the bottom.
+std::string nested_text(std::size_t levels, bool objects = false) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i)
+        text += objects ? "{\"k\":" : "[";
+    text += "0";
+    text += std::string(levels, objects ? '}' : ']');
+    return text;
+}
+
+nlohmann::json nested(std::size_t levels, bool objects = false) {
+    // The parser builds a value without recursion; a copy or a dump would
+    // recurse, so deep values are made only this way.
+    return nlohmann::json::parse(nested_text(levels, objects));
+}
+
+TEST(ArgumentNesting, EachArgumentMayNest127LevelsAndNoMore) {
+    const std::string too_deep = "the value nests arrays and objects more than 127 levels deep";
+    const auto arguments = [](std::string_view members) {
+        return nlohmann::json::parse("{" + std::string(members) + "}");
+    };
+    struct Case {
+        const char* name;
+        InvokeBody body;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"arrays at the limit", arguments("\"config\":" + nested_text(127)), std::nullopt},
+        {"arrays past it", arguments("\"config\":" + nested_text(128)),
+         "invalid args `config` for command `stream_start`: " + too_deep},
+        {"objects at the limit", arguments("\"config\":" + nested_text(127, true)), std::nullopt},
+        {"objects past it", arguments("\"config\":" + nested_text(128, true)),
+         "invalid args `config` for command `stream_start`: " + too_deep},
+        {"a deep branch beside shallow ones",
+         arguments("\"config\":[1,{\"a\":[]}," + nested_text(127) + ",[[]]]"),
+         "invalid args `config` for command `stream_start`: " + too_deep},
+        {"the one deep argument among others is named",
+         arguments("\"a\":1,\"b\":" + nested_text(200) + ",\"c\":" + nested_text(5)),
+         "invalid args `b` for command `stream_start`: " + too_deep},
+        {"of two deep arguments the first in key order",
+         arguments("\"z\":" + nested_text(130) + ",\"y\":" + nested_text(129, true)),
+         "invalid args `y` for command `stream_start`: " + too_deep},
+        {"a wide shallow value",
+         nlohmann::json{{"config", nlohmann::json::array({nested(126), nested(126)})}}, std::nullopt},
+        {"a payload that is no object is one argument", nested(127), std::nullopt},
+        {"and is named payload past the limit", nested(128),
+         "invalid args `payload` for command `stream_start`: " + too_deep},
+        {"a plain value", nlohmann::json("text"), std::nullopt},
+        {"an empty arguments object", nlohmann::json::object(), std::nullopt},
+        {"raw bytes have no nesting", Bytes(300, '['), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(argument_nesting_error("stream_start", c.body), c.refusal);
+    }
+
+    // Far past what a recursive walk survives; kept out of the table, whose
+    // copies would recurse.
+    const InvokeBody deepest = arguments("\"config\":" + nested_text(100000));
+    EXPECT_EQ(argument_nesting_error("stream_start", deepest),
+              "invalid args `config` for command `stream_start`: " + too_deep);
 }
 
 TEST_F(CommandRequestTest, ArgumentValuesComeOutUnchangedNullIncluded) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/bridge_names.hpp"
 #include "stream/text.hpp"
 #include "stream_support.hpp"
 #include "support/front_end.hpp"
@@ -336,6 +338,120 @@ TEST_F(StreamPageTest, StatusLinesStopsAndRefusalsReachThePage) {
     touch(m_system / kGStreamerDll);
     EXPECT_EQ(start("null"), (Json{{"error", "brevix-streamer.exe is missing."}}));
     EXPECT_EQ(page().evaluate("window.statuses").value, Json::array());
+}
+
+TEST_F(StreamPageTest, AConfigurationNestedPast127LevelsNeverReachesTheStreamer) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    touch(m_system / kGStreamerDll);
+    fs::copy_file(m_program / L"test_streamer.exe", m_streamer);
+    const Json refused = {{"error",
+                           "invalid args `config` for command `stream_start`: the value nests arrays and "
+                           "objects more than 127 levels deep"}};
+    // `nested(n)` is n arrays, one inside the other. A hundred thousand
+    // levels are past what the page's own JSON.stringify can write, so the
+    // page splices them into the call's JSON text in its place: what the
+    // native side gets is the same as from a page that writes the request
+    // itself.
+    const PageDriver::Evaluation helpers = page().evaluate(R"js((() => {
+      window.nested = (levels) => {
+        let value = [];
+        for (let i = 1; i < levels; i++) value = [value];
+        return value;
+      };
+      window.startDeep = async (levels) => {
+        const deep = '['.repeat(levels) + ']'.repeat(levels);
+        const realStringify = JSON.stringify;
+        JSON.stringify = function (...args) {
+          return realStringify.apply(this, args).split('"@deep@"').join(deep);
+        };
+        try {
+          return {value: await window.__BREVIX__.core.invoke('stream_start', {config: '@deep@'})};
+        } catch (error) {
+          return {error: error};
+        } finally {
+          JSON.stringify = realStringify;
+        }
+      };
+      return true;
+    })())js");
+    ASSERT_TRUE(helpers.ok) << helpers.error;
+
+    for (const bool by_message : {false, true}) {
+        SCOPED_TRACE(by_message ? "message path" : "protocol path");
+        if (by_message) {
+            // A fetch of the protocol that fails sends the page to the message
+            // channel for good; the wrapper then counts the fetches that would
+            // show a call going the other way.
+            const PageDriver::Evaluation switched = page().evaluate(R"js((async () => {
+              const realFetch = window.fetch;
+              let refuse = true;
+              window.protocolFetches = 0;
+              window.fetch = function (url, init) {
+                if (String(url).startsWith('http://ipc.localhost/')) {
+                  window.protocolFetches++;
+                  if (refuse) {
+                    refuse = false;
+                    return Promise.reject(new TypeError('the protocol is blocked'));
+                  }
+                }
+                return realFetch.call(this, url, init);
+              };
+              const echoed = await window.__BREVIX__.core.invoke('test_echo', {fellBack: true});
+              window.protocolFetches = 0;
+              return echoed;
+            })())js");
+            ASSERT_TRUE(switched.ok) << switched.error << "\n" << m_run->process().output();
+            ASSERT_EQ(switched.value, (Json{{"fellBack", true}}));
+        }
+
+        EXPECT_EQ(start("nested(127)"), (Json{{"value", nullptr}}));
+        std::vector<Json> statuses = statuses_until_ended();
+        ASSERT_EQ(statuses.size(), 2u) << Json(statuses).dump();
+        EXPECT_EQ(statuses[0]["echo"]["argv"][1], std::string(127, '[') + std::string(127, ']'));
+        EXPECT_EQ(statuses[1], ended(0));
+
+        EXPECT_EQ(start("nested(128)"), refused);
+        const PageDriver::Evaluation deepest = page().evaluate("window.startDeep(100000)");
+        ASSERT_TRUE(deepest.ok) << deepest.error << "\n" << m_run->process().output();
+        EXPECT_EQ(deepest.value, refused);
+
+        if (by_message) {
+            // The key is checked first: without it even a call that nests too
+            // deep gets no answer, not even its refusal.
+            const std::string rest = Json("},\"options\":{},\"" + std::string(shell::k_invoke_key_field) +
+                                          "\":\"wrong-deep-key\"}")
+                                         .dump();
+            const PageDriver::Evaluation sent = page().evaluate(R"js((() => {
+              window.wrongKey = 'pending';
+              const bridge = window.__BREVIX_INTERNALS__;
+              const answered = () => { window.wrongKey = 'answered'; };
+              window.ipc.postMessage('{"cmd":"stream_start","callback":' + bridge.transformCallback(answered, true) +
+                ',"error":' + bridge.transformCallback(answered, true) + ',"payload":{"config":' +
+                '['.repeat(100000) + ']'.repeat(100000) + )js" + rest +
+                                                                R"js();
+              return true;
+            })())js");
+            ASSERT_TRUE(sent.ok) << sent.error;
+            EXPECT_TRUE(m_run->process().wait_until([](const std::vector<std::string>& lines) {
+                return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                    return line.ends_with(" but received wrong-deep-key");
+                });
+            })) << m_run->process().output();
+        }
+
+        // Neither refused call started a streamer: the next start's is the
+        // only one that reports. Calls are handled in their order, so by its
+        // answer a dropped call has had every chance to answer.
+        EXPECT_EQ(start("'after'"), (Json{{"value", nullptr}}));
+        statuses = statuses_until_ended();
+        ASSERT_EQ(statuses.size(), 2u) << Json(statuses).dump();
+        EXPECT_EQ(statuses[0]["echo"]["argv"][1], "\"after\"");
+        EXPECT_EQ(statuses[1], ended(0));
+        if (by_message) {
+            EXPECT_EQ(page().evaluate("window.protocolFetches").value, 0);
+            EXPECT_EQ(page().evaluate("window.wrongKey").value, "pending");
+        }
+    }
 }
 
 TEST_F(StreamPageTest, AHundredThousandLinesReachThePageListenerInOrder) {
