@@ -71,7 +71,7 @@ void add_cors_headers(webview::WebResponse& response);
 [[nodiscard]] std::string emit_script(std::string_view event, std::string_view payload_json,
                                       const std::vector<std::uint32_t>& ids);
 
-// The `target` of an event a page raises or listens to.
+// The `target` of an event a page raises.
 struct EventTarget {
     enum class Kind { Any, AnyLabel, App, Window, Webview, WebviewWindow };
     Kind kind = Kind::Any;

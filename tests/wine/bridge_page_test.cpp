@@ -621,7 +621,8 @@ TEST_F(BridgePageTest, EmitToReachesTheRoomLinkListenerOnlyWhenAimedAtTheWholeAp
             EXPECT_EQ(window_address(), kFrontEnd + "?room=" + room);
         } else {
             ASSERT_TRUE(emitted.ok) << emitted.error << "\n" << run.process().output();
-            EXPECT_EQ(emitted.value, row.error.empty() ? Json{{"ok", true}} : Json{{"error", row.error}});
+            const Json answer = row.error.empty() ? Json{{"ok", true}} : Json{{"error", row.error}};
+            EXPECT_EQ(emitted.value, answer);
             EXPECT_EQ(window_address(), before) << "the room-link listener ran";
         }
     }
