@@ -4,6 +4,7 @@
 
 #include "base/fatal.hpp"
 #include "shell/app_core.hpp"
+#include "shell/event_name.hpp"
 #include "shell/known_folders.hpp"
 
 namespace brevix::shell {
@@ -143,6 +144,9 @@ void AppHandle::notify_native_listeners(std::string_view event, const std::strin
 }
 
 EventId AppHandle::listen(std::string event, EventListener listener) const {
+    // No emit can carry such a name, so the listener would wait for good.
+    if (!is_valid_event_name(event))
+        base::fatal_stop(invalid_event_name_message(event), {__FILE__, __LINE__, 0});
     const EventId id = next_listener_id();
     const std::lock_guard lock(m_core->listeners_mutex);
     m_core->listeners.emplace(

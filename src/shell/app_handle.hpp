@@ -113,7 +113,8 @@ public:
     // Only the native listeners, for an event the bridge has already
     // delivered to the pages it was aimed at.
     Result<void> emit_to_native(std::string_view event, const nlohmann::json& payload) const;
-    // The listener runs on the thread that emits.
+    // The listener runs on the thread that emits. A name that breaks the
+    // event-name rule is a fatal stop.
     EventId listen(std::string event, EventListener listener) const;
     void unlisten(EventId id) const;
     // The next id from the counter that page and native listeners share.

@@ -260,9 +260,16 @@ private:
         if (command == "unlisten") return unlisten(request);
         if (command == "emit") return emit(request, std::nullopt);
         if (command == "emit_to") {
-            Result<nlohmann::json> target = request.arg("target");
+            Result<nlohmann::json> argument = request.arg("target");
+            if (!argument) {
+                request.reject(argument.error());
+                return true;
+            }
+            // A target of no known kind is refused rather than guessed at:
+            // taken for "Any", it would reach the native listeners.
+            Result<EventTarget> target = read_event_target(argument.value());
             if (!target) {
-                request.reject(target.error());
+                request.reject(invalid_args_message("target", request.command(), target.error()));
                 return true;
             }
             return emit(request, target.value());
@@ -282,6 +289,10 @@ private:
                 return true;
             }
         }
+        if (!is_valid_event_name(event.value())) {
+            request.reject(invalid_event_name_message(event.value()));
+            return true;
+        }
         const std::uint32_t id = m_parts.app.next_listener_id();
         {
             const std::lock_guard lock(m_listeners_mutex);
@@ -296,8 +307,8 @@ private:
             name + "] || (listeners[" + name +
             "] = Object.create(null)); "
             "Object.defineProperty(forEvent, " +
-            std::to_string(id) +
-            ", {value: " + entry.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) +
+            std::to_string(id) + ", {value: " +
+            json_parse_expression(entry.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)) +
             ", configurable: true, enumerable: true}); })()";
         if (const auto window = m_parts.app.webview_window_by_label(request.webview_label()))
             (void)window->eval(script);
@@ -330,7 +341,7 @@ private:
         return true;
     }
 
-    bool emit(CommandRequest& request, const std::optional<nlohmann::json>& target) {
+    bool emit(CommandRequest& request, const std::optional<EventTarget>& target) {
         Result<std::string> event = request.arg_as<std::string>("event");
         if (!event) {
             request.reject(event.error());
@@ -348,22 +359,15 @@ private:
         return true;
     }
 
-    // Pages whose web view the target names, then the native listeners.
-    Result<void> emit_to(const nlohmann::json& target, const std::string& event,
-                         const nlohmann::json& payload) {
-        const std::string kind = target.is_object() && target.contains("kind") && target["kind"].is_string()
-                                     ? target["kind"].get<std::string>()
-                                     : "Any";
-        const std::string label =
-            target.is_object() && target.contains("label") && target["label"].is_string()
-                ? target["label"].get<std::string>()
-                : "";
+    // Pages whose web view the target names, then, for a target of the whole
+    // application, the native listeners.
+    Result<void> emit_to(const EventTarget& target, const std::string& event, const nlohmann::json& payload) {
         const std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         Result<void> delivered =
             emit_where(event, text, [&](const std::string& webview, const nlohmann::json&) {
-                return kind == "Any" || kind == "App" || webview == label;
+                return target.reaches_app() || webview == target.label;
             });
-        if (!delivered) return delivered;
+        if (!delivered || !target.reaches_app()) return delivered;
         return m_parts.app.emit_to_native(event, payload);
     }
 

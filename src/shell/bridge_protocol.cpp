@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "base/identifier_chars.hpp"
 #include "base/utf8.hpp"
 #include "shell/bridge_names.hpp"
 
@@ -342,25 +342,49 @@ std::string console_error_script(std::string_view text) {
            ")";
 }
 
-std::string callback_script(std::uint32_t id, std::string_view json_text) {
-    constexpr std::size_t kInlineLimit = 10240;
-    constexpr std::size_t kMaxScript = 1073741822;
-    std::string expression;
-    if (json_text.size() > kInlineLimit && (json_text.front() == '{' || json_text.front() == '[')) {
-        // A long literal parses faster as JSON than as script.
-        std::string quoted = "JSON.parse('";
-        quoted.reserve(json_text.size() + 16);
-        for (const char c : json_text) {
-            if (c == '\\' || c == '\'') quoted.push_back('\\');
-            quoted.push_back(c);
+std::string json_parse_expression(std::string_view json_text) {
+    std::string out = "JSON.parse('";
+    out.reserve(json_text.size() + json_text.size() / 16 + 16);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < json_text.size(); ++i) {
+        std::string_view escape;
+        switch (json_text[i]) {
+            case '\\':
+                escape = "\\\\";
+                break;
+            case '\'':
+                escape = "\\'";
+                break;
+            case '\n':
+                escape = "\\n";
+                break;
+            case '\r':
+                escape = "\\r";
+                break;
+            case '\xE2':
+                // U+2028 and U+2029 end a line for older script engines.
+                if (i + 2 < json_text.size() && json_text[i + 1] == '\x80' &&
+                    (json_text[i + 2] == '\xA8' || json_text[i + 2] == '\xA9')) {
+                    escape = json_text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                }
+                break;
+            default:
+                break;
         }
-        quoted += "')";
-        expression = quoted.size() >= kMaxScript ? std::string(json_text) : std::move(quoted);
-    } else {
-        expression = std::string(json_text);
+        if (escape.empty()) continue;
+        out.append(json_text, run, i - run);
+        out += escape;
+        if (json_text[i] == '\xE2') i += 2;
+        run = i + 1;
     }
+    out.append(json_text, run, std::string_view::npos);
+    out += "')";
+    return out;
+}
+
+std::string callback_script(std::uint32_t id, std::string_view json_text) {
     return "window." + std::string(k_bridge_object) + ".runCallback(" + std::to_string(id) + ", " +
-           expression + ")";
+           json_parse_expression(json_text) + ")";
 }
 
 std::string bytes_as_json_array(const Bytes& bytes) {
@@ -373,27 +397,6 @@ std::string bytes_as_json_array(const Bytes& bytes) {
     return out;
 }
 
-bool is_valid_event_name(std::string_view name) {
-    for (std::size_t i = 0; i < name.size();) {
-        const std::optional<char32_t> c = base::next_code_point(name, i);
-        if (!c) return false;
-        if (*c == '-' || *c == '/' || *c == ':' || *c == '_') continue;
-        if (*c < 0x80) {
-            const bool alnum =
-                (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
-            if (!alnum) return false;
-            continue;
-        }
-        // Letters and digits of every script; joiners are not letters.
-        if (*c == 0x200C || *c == 0x200D || !base::detail::is_identifier_part(*c)) return false;
-    }
-    return true;
-}
-
-std::string invalid_event_name_message(std::string_view name) {
-    return "only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name);
-}
-
 std::string emit_script(std::string_view event, std::string_view payload_json,
                         const std::vector<std::uint32_t>& ids) {
     std::string list = "[";
@@ -404,7 +407,34 @@ std::string emit_script(std::string_view event, std::string_view payload_json,
     list.push_back(']');
     return "(function () { const fn = window['__internal_unstable_listeners_function_id__']; fn && "
            "fn({event: '" +
-           std::string(event) + "', payload: " + std::string(payload_json) + "}, " + list + ") })()";
+           std::string(event) + "', payload: " + json_parse_expression(payload_json) + "}, " + list +
+           ") })()";
+}
+
+Result<EventTarget> read_event_target(const nlohmann::json& value) {
+    using Kind = EventTarget::Kind;
+    static constexpr std::pair<std::string_view, Kind> kKinds[] = {
+        {"Any", Kind::Any},       {"AnyLabel", Kind::AnyLabel}, {"App", Kind::App},
+        {"Window", Kind::Window}, {"Webview", Kind::Webview},   {"WebviewWindow", Kind::WebviewWindow},
+    };
+    if (!value.is_object()) return Error{"invalid type: expected an event target object"};
+    Result<std::string> kind_name = string_field(value, "kind");
+    if (!kind_name) return Error{kind_name.error()};
+    const auto* found = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                     [&](const auto& entry) { return entry.first == kind_name.value(); });
+    if (found == std::end(kKinds)) {
+        std::string expected;
+        for (const auto& [name, kind] : kKinds)
+            expected += (expected.empty() ? "`" : ", `") + std::string(name) + "`";
+        return Error{"unknown variant `" + kind_name.value() + "`, expected one of " + expected};
+    }
+    EventTarget target;
+    target.kind = found->second;
+    if (target.reaches_app()) return target;
+    Result<std::string> label = string_field(value, "label");
+    if (!label) return Error{label.error()};
+    target.label = std::move(label).value();
+    return target;
 }
 
 }  // namespace brevix::shell

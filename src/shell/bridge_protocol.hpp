@@ -11,6 +11,7 @@
 
 #include "base/url.hpp"
 #include "shell/command.hpp"
+#include "shell/event_name.hpp"
 #include "shell/result.hpp"
 #include "webview/webview.hpp"
 
@@ -54,18 +55,35 @@ void add_cors_headers(webview::WebResponse& response);
 // "console.error(<text as a JSON string>)"
 [[nodiscard]] std::string console_error_script(std::string_view text);
 
-// "window.<bridge>.runCallback(<id>, <expression>)", the expression being the
-// JSON text, or a JSON.parse of it when long.
+// "JSON.parse('<text>')": the script expression of a JSON value that reaches
+// the page. Pasted as a literal, an object would take a "__proto__" key (even
+// one written with escapes) for its prototype instead of an own property.
+// The text cannot end the literal early, whatever it holds.
+[[nodiscard]] std::string json_parse_expression(std::string_view json_text);
+
+// "window.<bridge>.runCallback(<id>, JSON.parse('<text>'))"
 [[nodiscard]] std::string callback_script(std::uint32_t id, std::string_view json_text);
 // Bytes as a JSON array of numbers.
 [[nodiscard]] std::string bytes_as_json_array(const Bytes& bytes);
 
-// Letters and digits (beyond ASCII too), '-', '/', ':' and '_'.
-[[nodiscard]] bool is_valid_event_name(std::string_view name);
-[[nodiscard]] std::string invalid_event_name_message(std::string_view name);
-// The page's dispatch of one event to the listed listener ids.
+// The page's dispatch of one event to the listed listener ids; the name must
+// have passed is_valid_event_name.
 [[nodiscard]] std::string emit_script(std::string_view event, std::string_view payload_json,
                                       const std::vector<std::uint32_t>& ids);
+
+// The `target` of an event a page raises.
+struct EventTarget {
+    enum class Kind { Any, AnyLabel, App, Window, Webview, WebviewWindow };
+    Kind kind = Kind::Any;
+    std::string label;  // empty for Any and App
+
+    // Only an event aimed at the application as a whole reaches its native
+    // listeners; one aimed at a window or web view by label does not.
+    [[nodiscard]] bool reaches_app() const noexcept { return kind == Kind::Any || kind == Kind::App; }
+};
+// An object whose `kind` names one of the kinds, with a string `label` for
+// the kinds that name one; the error is the reason of the argument error.
+[[nodiscard]] Result<EventTarget> read_event_target(const nlohmann::json& value);
 
 // An unsigned 32-bit decimal number with an optional leading '+'.
 [[nodiscard]] std::optional<std::uint32_t> parse_callback_id(std::string_view text);

@@ -36,7 +36,7 @@ bool is_inline(const ChannelData& body) {
 }
 
 std::string inline_expression(const ChannelData& body) {
-    if (const auto* json = std::get_if<std::string>(&body)) return *json;
+    if (const auto* json = std::get_if<std::string>(&body)) return json_parse_expression(*json);
     return "new Uint8Array(" + bytes_as_json_array(std::get<Bytes>(body)) + ").buffer";
 }
 

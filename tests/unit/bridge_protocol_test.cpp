@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "shell/bridge_names.hpp"
 
@@ -262,27 +266,95 @@ TEST(BridgeProtocol, ArgumentsOfAnyDepthAreReadSoThatTheirRefusalReachesThePage)
     }
 }
 
-TEST(BridgeProtocol, CallbackScriptsKeepPayloadsInsideTheirLiteral) {
-    EXPECT_EQ(callback_script(5, "null"), "window.__BREVIX_INTERNALS__.runCallback(5, null)");
-    // A long object is passed through JSON.parse with quotes and backslashes
-    // escaped, so a payload cannot end the literal early.
-    const std::string payload = nlohmann::json{{"text", std::string(11000, 'x') + "');alert(1);('\\"}}.dump();
-    const std::string script = callback_script(9, payload);
-    ASSERT_TRUE(script.starts_with("window.__BREVIX_INTERNALS__.runCallback(9, JSON.parse('"));
-    const std::string inner =
-        script.substr(std::string("window.__BREVIX_INTERNALS__.runCallback(9, JSON.parse('").size());
-    for (std::size_t i = 0; i + 3 < inner.size(); ++i) {
-        if (inner[i] == '\\') {
-            ++i;
+// Reads the single-quoted script literal at the start of `script` as the
+// page's script engine would, with the escapes a literal may hold. The rest
+// of the script after the closing quote goes to `rest`; nothing when the
+// literal never ends or breaks a line inside.
+std::optional<std::string> read_script_literal(std::string_view script, std::string& rest) {
+    if (script.empty() || script.front() != '\'') return std::nullopt;
+    std::string text;
+    for (std::size_t i = 1; i < script.size(); ++i) {
+        const char c = script[i];
+        if (c == '\'') {
+            rest = std::string(script.substr(i + 1));
+            return text;
+        }
+        if (c == '\n' || c == '\r') return std::nullopt;
+        if (script.substr(i, 3) == "\xE2\x80\xA8" || script.substr(i, 3) == "\xE2\x80\xA9")
+            return std::nullopt;
+        if (c != '\\') {
+            text.push_back(c);
             continue;
         }
-        ASSERT_NE(inner[i], '\'') << "unescaped quote before the end at " << i;
+        if (++i == script.size()) return std::nullopt;
+        switch (script[i]) {
+            case 'n':
+                text.push_back('\n');
+                break;
+            case 'r':
+                text.push_back('\r');
+                break;
+            case 'u': {
+                const std::string_view hex = script.substr(i + 1, 4);
+                if (hex == "2028")
+                    text += "\xE2\x80\xA8";
+                else if (hex == "2029")
+                    text += "\xE2\x80\xA9";
+                else
+                    return std::nullopt;
+                i += 4;
+                break;
+            }
+            case '\\':
+            case '\'':
+            case '"':
+                text.push_back(script[i]);
+                break;
+            default:
+                return std::nullopt;
+        }
     }
-    EXPECT_TRUE(script.ends_with("'))"));
-    // Long texts that are no object or array stay as they are.
-    const std::string long_string = nlohmann::json(std::string(11000, 'y')).dump();
-    EXPECT_EQ(callback_script(1, long_string),
-              "window.__BREVIX_INTERNALS__.runCallback(1, " + long_string + ")");
+    return std::nullopt;
+}
+
+TEST(BridgeProtocol, JsonReachesThePageThroughJsonParseOfAnIntactLiteral) {
+    const std::string line_separators = "\"a\xE2\x80\xA8z\xE2\x80\xA9\"";
+    const std::vector<std::string> texts = {
+        "null",
+        "7",
+        R"("plain")",
+        R"({"__proto__":{"x":1},"a":2})",
+        R"({"\u005f_proto__":{"x":1}})",
+        R"(["it's",'nope'])",
+        R"({"back":"C:\\dir\\","quote":"say \"hi\"","tail":"\\"})",
+        R"("');alert(1);('")",
+        R"("\\');alert(1);//")",
+        line_separators,
+        "[1,\n2,\r\n3]",
+        "\"\xE2\x80\"",
+        nlohmann::json{{"text", std::string(11000, 'x') + "');alert(1);('\\"}}.dump(),
+        nlohmann::json(std::string(11000, 'y')).dump(),
+    };
+    const std::string prefix = "window.__BREVIX_INTERNALS__.runCallback(9, JSON.parse(";
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 80));
+        const std::string script = callback_script(9, text);
+        ASSERT_TRUE(script.starts_with(prefix)) << script.substr(0, 120);
+        std::string rest;
+        const std::optional<std::string> literal = read_script_literal(script.substr(prefix.size()), rest);
+        ASSERT_TRUE(literal.has_value()) << "the literal does not hold: " << script.substr(0, 200);
+        EXPECT_EQ(*literal, text);
+        EXPECT_EQ(rest, "))");
+
+        const std::string expression = json_parse_expression(text);
+        ASSERT_TRUE(expression.starts_with("JSON.parse(")) << expression;
+        const std::optional<std::string> alone = read_script_literal(expression.substr(11), rest);
+        EXPECT_EQ(alone, text);
+        EXPECT_EQ(rest, ")");
+    }
+    EXPECT_EQ(callback_script(5, "null"), "window.__BREVIX_INTERNALS__.runCallback(5, JSON.parse('null'))");
+    EXPECT_EQ(callback_script(6, R"({"__proto__":{"it's":1}})"),
+              R"(window.__BREVIX_INTERNALS__.runCallback(6, JSON.parse('{"__proto__":{"it\'s":1}}')))");
 }
 
 TEST(BridgeProtocol, EventNames) {
@@ -292,10 +364,24 @@ TEST(BridgeProtocol, EventNames) {
         {"a_b:c/d-1", true},
         {"\xC3\xA9v\xC3\xA9nement", true},
         {"\xE4\xBA\x8B\xE4\xBB\xB6", true},
+        {"half\xC2\xBD", true},              // U+00BD VULGAR FRACTION ONE HALF: No
+        {"square\xC2\xB2", true},            // U+00B2 SUPERSCRIPT TWO: No
+        {"\xE2\x85\xA0\xE2\x85\xA1", true},  // U+2160, U+2161 ROMAN NUMERALS: Nl
+        {"\xD9\xA0\xD9\xA9", true},          // U+0660, U+0669 ARABIC-INDIC DIGITS: Nd
+        {"\xCD\x85", true},                  // U+0345 COMBINING GREEK YPOGEGRAMMENI: Alphabetic
+        {"\xF0\x9D\x90\x80", true},          // U+1D400 MATHEMATICAL BOLD CAPITAL A
+        {"mid\xC2\xB7"
+         "dot",
+         false},                          // U+00B7 MIDDLE DOT
+        {"under\xE2\x80\xBFtie", false},  // U+203F UNDERTIE
+        {"e\xCC\x81", false},             // U+0301 COMBINING ACUTE ACCENT
+        {"\xE2\x80\x8D", false},          // U+200D ZERO WIDTH JOINER
+        {"\xF0\x9F\x98\x80", false},      // U+1F600 emoji
+        {"a$b", false},
         {"bad name", false},
         {"a.b", false},
         {"a'b", false},
-        {"\xE2\x80\x8D", false},
+        {"a\\b", false},
         {"\xFF", false},
         {"", true},
     };
@@ -307,7 +393,53 @@ TEST(BridgeProtocol, EventNames) {
               "only alphanumeric, '-', '/', ':', '_' permitted for event names: bad name");
     EXPECT_EQ(emit_script("stream-status", R"({"type":"ended"})", {3, 4}),
               "(function () { const fn = window['__internal_unstable_listeners_function_id__']; fn && "
-              "fn({event: 'stream-status', payload: {\"type\":\"ended\"}}, [3,4]) })()");
+              "fn({event: 'stream-status', payload: JSON.parse('{\"type\":\"ended\"}')}, [3,4]) })()");
+}
+
+TEST(BridgeProtocol, EventTargets) {
+    using Kind = EventTarget::Kind;
+    struct Case {
+        nlohmann::json value;
+        std::optional<EventTarget> target;
+        bool reaches_app = false;
+        std::string error;
+    };
+    const std::string kinds =
+        "expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`";
+    const std::vector<Case> cases = {
+        {{{"kind", "Any"}}, EventTarget{Kind::Any, ""}, true, ""},
+        {{{"kind", "Any"}, {"label", "main"}}, EventTarget{Kind::Any, ""}, true, ""},
+        {{{"kind", "App"}}, EventTarget{Kind::App, ""}, true, ""},
+        {{{"kind", "AnyLabel"}, {"label", "main"}}, EventTarget{Kind::AnyLabel, "main"}, false, ""},
+        {{{"kind", "Window"}, {"label", "main"}}, EventTarget{Kind::Window, "main"}, false, ""},
+        {{{"kind", "Webview"}, {"label", "w"}}, EventTarget{Kind::Webview, "w"}, false, ""},
+        {{{"kind", "WebviewWindow"}, {"label", ""}}, EventTarget{Kind::WebviewWindow, ""}, false, ""},
+        {{{"kind", "Nope"}}, std::nullopt, false, "unknown variant `Nope`, " + kinds},
+        {{{"kind", "any"}}, std::nullopt, false, "unknown variant `any`, " + kinds},
+        {nlohmann::json::object(), std::nullopt, false, "missing field `kind`"},
+        {{{"label", "main"}}, std::nullopt, false, "missing field `kind`"},
+        {{{"kind", 1}}, std::nullopt, false, "invalid type for field `kind`: expected a string"},
+        {{{"kind", "Window"}}, std::nullopt, false, "missing field `label`"},
+        {{{"kind", "AnyLabel"}, {"label", nullptr}},
+         std::nullopt,
+         false,
+         "invalid type for field `label`: expected a string"},
+        {"main", std::nullopt, false, "invalid type: expected an event target object"},
+        {nullptr, std::nullopt, false, "invalid type: expected an event target object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        const Result<EventTarget> read = read_event_target(c.value);
+        if (!c.target) {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(read.value().kind, c.target->kind);
+        EXPECT_EQ(read.value().label, c.target->label);
+        EXPECT_EQ(read.value().reaches_app(), c.reaches_app);
+    }
 }
 
 }  // namespace

@@ -359,6 +359,31 @@ TEST_F(AppTest, EmitsReachThePagesFirstThenTheNativeListeners) {
     }
 }
 
+TEST_F(AppTest, ANativeListenerUnderANameNoEmitCanCarryIsAFatalStop) {
+    const std::unique_ptr<App> app = build(builder());
+    ASSERT_NE(app, nullptr);
+    const AppHandle handle = app->handle();
+    for (const std::string name : {"bad name",
+                                   "mid\xC2\xB7"
+                                   "dot",
+                                   "e\xCC\x81"}) {
+        SCOPED_TRACE(name);
+        try {
+            (void)handle.listen(name, [](const Event&) {});
+            ADD_FAILURE() << "no stop";
+        } catch (const base::FatalStop& stop) {
+            EXPECT_EQ(stop.message(),
+                      "only alphanumeric, '-', '/', ':', '_' permitted for event names: " + name);
+        }
+    }
+    // Letters and digits of any script pass, and so does the room-link event.
+    for (const std::string name : {"deep-link://new-url", "half\xC2\xBD", "\xE4\xBA\x8B"}) {
+        SCOPED_TRACE(name);
+        const EventId id = handle.listen(name, [](const Event&) {});
+        handle.unlisten(id);
+    }
+}
+
 TEST_F(AppTest, WorkRunsOnWorkersAndComesBackToTheMainThread) {
     AppBuilder b = builder();
     std::thread::id worker;

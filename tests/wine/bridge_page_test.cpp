@@ -344,9 +344,10 @@ TEST_F(BridgePageTest, EventsReachEachListenerOfThePageOnceAndOnlyWhileListening
       await event.emit('bridge-off', 2);
       await until(() => offControl.length >= 2, 'the emit after unlisten');
 
-      // A bad name fails and reaches nobody, not even a listener of it.
+      // A bad name can be neither listened for nor emitted.
       let badCount = 0;
-      await event.listen('bad name', () => { badCount += 1; });
+      const listenFailure = await event.listen('bad name', () => { badCount += 1; })
+        .then(() => null, (failure) => failure);
       const pageFailure = await event.emit('bad name', 1).then(() => null, (failure) => failure);
       const nativeFailure = await emitNative('bad name', 1).then(() => null, (failure) => failure);
       const goodControl = [];
@@ -358,7 +359,8 @@ TEST_F(BridgePageTest, EventsReachEachListenerOfThePageOnceAndOnlyWhileListening
         calls: calls, shared: shared, lastId: lastId, eventName: eventName,
         onceCount: onceCount, control: control,
         beforeStop: beforeStop, offCount: offCount, offControl: offControl,
-        badCount: badCount, pageFailure: pageFailure, nativeFailure: nativeFailure,
+        badCount: badCount, listenFailure: listenFailure, pageFailure: pageFailure,
+        nativeFailure: nativeFailure,
       };
     })())js");
     ASSERT_TRUE(result.ok) << result.error << "\n" << run.process().output();
@@ -383,6 +385,7 @@ TEST_F(BridgePageTest, EventsReachEachListenerOfThePageOnceAndOnlyWhileListening
     const std::string bad = "only alphanumeric, '-', '/', ':', '_' permitted for event names: bad name";
     EXPECT_EQ(value["pageFailure"], bad);
     EXPECT_EQ(value["nativeFailure"], bad);
+    EXPECT_EQ(value["listenFailure"], bad);
     EXPECT_EQ(value["badCount"], 0);
 }
 
@@ -618,6 +621,249 @@ TEST_F(BridgePageTest, AChannelFetchSentAgainDeliversItsMessageAndTheChannelReac
     EXPECT_EQ(value["end"], (Json{{"end", true}, {"index", 3}}));
     EXPECT_EQ(value["complete"], true);
     EXPECT_EQ(value["errors"], Json::array()) << "a pull was refused";
+}
+
+TEST_F(BridgePageTest, PayloadsAndAnswersArriveAsTheParsedJsonThatWasSent) {
+    server().routes({{"/", page_route(k_until)}});
+    FrontEndRun run(server(), {});
+    ASSERT_TRUE(run.attach()) << run.error();
+    const std::optional<std::string> key = closure_invoke_key(run.page());
+    ASSERT_TRUE(key.has_value()) << "no invoke key in the bridge's closure";
+
+    // Compact JSON with sorted keys, as the native side writes it back. A key
+    // "__proto__" must stay an own property; everything else must come back
+    // as it went.
+    const std::vector<std::string> cases = {
+        R"({"__proto__":{"x":1},"a":2})",
+        R"([{"__proto__":null},{"a":{"__proto__":[1,2]}}])",
+        R"({"__proto__":{"__proto__":{"y":"z"}}})",
+        R"({"back":"C:\\dir\\","quote":"it's \"q\"","sep":"a)"
+        "\xE2\x80\xA8"
+        "b"
+        "\xE2\x80\xA9"
+        R"(c","tag":"</script><!--"})",
+        R"({"emoji":")"
+        "\xF0\x9F\x98\x80"
+        R"(","nested":[[[]]]})",
+        R"("it's a \\ string")",
+        "12.5",
+        "-7",
+        "null",
+        "true",
+        "[]",
+        "{}",
+    };
+    const std::string key_field(shell::k_invoke_key_field);
+    const PageDriver::Evaluation result = run.page().evaluate(R"js((async (cases) => {
+      const shell = window.__BREVIX__;
+      const core = shell.core;
+      const bridge = window.__BREVIX_INTERNALS__;
+      // Every object and array on the standard prototype, all the way down.
+      const standard = (v) => v === null || typeof v !== 'object' ||
+        (Object.getPrototypeOf(v) === (Array.isArray(v) ? Array.prototype : Object.prototype) &&
+         Object.keys(v).every((k) => standard(v[k])));
+      const seen = (v) => ({ text: JSON.stringify(v), standard: standard(v) });
+      const values = cases.map((text) => JSON.parse(text));
+      const padded = values.map((value) => ({ pad: 'p'.repeat(9000), value: value }));
+      const channel = async (list) => {
+        const got = [];
+        let end = false;
+        const id = bridge.transformCallback((raw) => { if (raw.end) end = true; else got.push(raw); });
+        await core.invoke('test_channel_values', { channel: '__CHANNEL__:' + id, values: list });
+        await until(() => end && got.length >= list.length, 'the channel messages');
+        return got.sort((a, b) => a.index - b.index).map((raw) => raw.message);
+      };
+      const result = {};
+
+      // Events raised by the native side and by the page.
+      const events = [];
+      await shell.event.listen('payload-test', (event) => events.push(event.payload));
+      for (const value of values) await core.invoke('test_emit', { event: 'payload-test', payload: value });
+      for (const value of values) await shell.event.emit('payload-test', value);
+      await until(() => events.length >= 2 * values.length, 'the events');
+      result.nativeEvents = events.slice(0, values.length).map(seen);
+      result.pageEvents = events.slice(values.length).map(seen);
+
+      // The listener entry keeps the target the page gave.
+      const target = JSON.parse('{"__proto__":{"x":1},"kind":"Any"}');
+      const handler = bridge.transformCallback(() => {});
+      const listenerId = await core.invoke('plugin:event|listen', { event: 'payload-entry', target, handler });
+      const entry = window.__internal_unstable_listeners_object_id__['payload-entry'][listenerId];
+      result.entry = { target: seen(entry.target), handler: entry.handlerId === handler };
+
+      // Channel messages, inline and pulled.
+      result.channelInline = (await channel(values)).map(seen);
+      result.channelPulled = (await channel(padded)).map((message) => seen(message.value));
+
+      // Answers on the protocol path.
+      result.protocolAnswers = [];
+      for (const value of values) result.protocolAnswers.push(seen((await core.invoke('test_echo', { value })).value));
+
+      // Answers to messages that may use the page channel: inline below its
+      // limit, pulled above it.
+      const call = (cmd, payload) => new Promise((resolve, reject) => {
+        window.ipc.postMessage(JSON.stringify({
+          cmd: cmd,
+          callback: bridge.transformCallback(resolve, true),
+          error: bridge.transformCallback(reject, true),
+          payload: payload,
+          options: {},
+          )js" + js(key_field) + ": " + js(*key) + R"js(,
+        }));
+      });
+      result.messageInline = [];
+      for (const value of values) result.messageInline.push(seen((await call('test_echo', { value })).value));
+      result.messagePulled = [];
+      for (const value of padded) result.messagePulled.push(seen((await call('test_echo', value)).value));
+
+      // Once the protocol fails, every answer comes back as a callback script,
+      // and pulled channel messages come over the message channel too.
+      const realFetch = window.fetch;
+      window.fetch = (url, init) => String(url).startsWith('http://ipc.localhost/')
+        ? Promise.reject(new TypeError('refused by the test')) : realFetch(url, init);
+      result.fallbackAnswers = [];
+      for (const value of values) result.fallbackAnswers.push(seen((await core.invoke('test_echo', { value })).value));
+      result.fallbackPulled = (await channel(padded)).map((message) => seen(message.value));
+      result.fallbackRefusal = await core.invoke('no_such_command').then(() => null, (failure) => failure);
+      window.fetch = realFetch;
+      return result;
+    })()js" + Json(cases).dump() + ")",
+                                                              std::chrono::seconds(120));
+    ASSERT_TRUE(result.ok) << result.error << "\n" << run.process().output();
+    Json expected = Json::array();
+    for (const std::string& text : cases)
+        expected.push_back({{"text", text}, {"standard", true}});
+    for (const char* road :
+         {"nativeEvents", "pageEvents", "channelInline", "channelPulled", "protocolAnswers", "messageInline",
+          "messagePulled", "fallbackAnswers", "fallbackPulled"}) {
+        SCOPED_TRACE(road);
+        const Json& got = result.value[road];
+        ASSERT_EQ(got.size(), cases.size()) << got.dump();
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(got[i], expected[i]) << cases[i];
+    }
+    EXPECT_EQ(result.value["entry"],
+              (Json{{"target", {{"text", R"({"__proto__":{"x":1},"kind":"Any"})"}, {"standard", true}}},
+                    {"handler", true}}));
+    EXPECT_EQ(result.value["fallbackRefusal"], "Command no_such_command not found");
+}
+
+TEST_F(BridgePageTest, EmitToReachesTheRoomLinkListenerOnlyWhenAimedAtTheWholeApplication) {
+    server().routes({{"/", page_route("")}});
+    FrontEndRun run(server(), {});
+    ASSERT_TRUE(run.attach()) << run.error();
+
+    // The address the program's window shows or is headed for: the
+    // room-link listener navigates before the emit is answered.
+    const auto window_address = [&]() -> Json {
+        const PageDriver::Evaluation address =
+            run.page().evaluate("window.__BREVIX__.core.invoke('test_current_url')");
+        EXPECT_TRUE(address.ok) << address.error;
+        return address.value;
+    };
+    const std::string refused = "invalid args `target` for command `emit_to`: ";
+    const std::string kinds =
+        "expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`";
+    struct Row {
+        std::string name;
+        Json target;  // null: "plugin:event|emit"
+        bool navigates;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"emit", nullptr, true, ""},
+        {"Any", {{"kind", "Any"}}, true, ""},
+        {"App", {{"kind", "App"}}, true, ""},
+        {"AnyLabel", {{"kind", "AnyLabel"}, {"label", "main"}}, false, ""},
+        {"Window", {{"kind", "Window"}, {"label", "main"}}, false, ""},
+        {"Webview", {{"kind", "Webview"}, {"label", "main"}}, false, ""},
+        {"WebviewWindow", {{"kind", "WebviewWindow"}, {"label", "main"}}, false, ""},
+        {"unknown kind", {{"kind", "Everywhere"}}, false, refused + "unknown variant `Everywhere`, " + kinds},
+        {"no kind", Json::object(), false, refused + "missing field `kind`"},
+        {"Window without a label", {{"kind", "Window"}}, false, refused + "missing field `label`"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        const std::string room = "row" + std::to_string(i);
+        const Json before = window_address();
+        ASSERT_TRUE(before.is_string() && before.get<std::string>().starts_with(kFrontEnd)) << before.dump();
+        Json arguments = {{"event", "deep-link://new-url"}, {"payload", {"varizidavi://join?room=" + room}}};
+        if (!row.target.is_null()) arguments["target"] = row.target;
+        const std::string command = row.target.is_null() ? "plugin:event|emit" : "plugin:event|emit_to";
+        const PageDriver::Evaluation emitted =
+            run.page().evaluate("window.__BREVIX__.core.invoke(" + js(command) + ", " + arguments.dump() +
+                                ").then(() => ({ok: true}), (error) => ({error: error}))");
+        if (row.navigates) {
+            // The page may be gone before the answer reaches it.
+            EXPECT_FALSE(run.page()
+                             .wait_for("location.search === '?room=" + room +
+                                       "' && document.readyState === 'complete'")
+                             .is_null())
+                << "the room-link listener did not run\n"
+                << run.process().output();
+            EXPECT_EQ(window_address(), kFrontEnd + "?room=" + room);
+        } else {
+            ASSERT_TRUE(emitted.ok) << emitted.error << "\n" << run.process().output();
+            const Json answer = row.error.empty() ? Json{{"ok", true}} : Json{{"error", row.error}};
+            EXPECT_EQ(emitted.value, answer);
+            EXPECT_EQ(window_address(), before) << "the room-link listener ran";
+        }
+    }
+}
+
+TEST_F(BridgePageTest, EventNamesAreLettersAndDigitsOfAnyScriptAndFourMarks) {
+    server().routes({{"/", page_route(k_until)}});
+    FrontEndRun run(server(), {});
+    ASSERT_TRUE(run.attach()) << run.error();
+
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"stream-status", true},
+        {"a_b:c/d-9", true},
+        {"\xC3\xA9v\xC3\xA9nement", true},   // letters beyond ASCII
+        {"\xE4\xBA\x8B\xE4\xBB\xB6", true},  // ideographs
+        {"half\xC2\xBD", true},              // U+00BD, a number of category No
+        {"square\xC2\xB2", true},            // U+00B2, No
+        {"\xE2\x85\xAB", true},              // U+216B ROMAN NUMERAL TWELVE, Nl
+        {"\xD9\xA3", true},                  // U+0663 ARABIC-INDIC DIGIT THREE, Nd
+        {"mid\xC2\xB7"
+         "dot",
+         false},                           // U+00B7 MIDDLE DOT
+        {"under\xE2\x80\xBFtie", false},   // U+203F UNDERTIE
+        {"e\xCC\x81", false},              // U+0301 COMBINING ACUTE ACCENT
+        {"smile\xF0\x9F\x98\x80", false},  // U+1F600, a symbol
+        {"bad name", false},
+        {"a.b", false},
+    };
+    Json table = Json::array();
+    for (const auto& [name, valid] : names)
+        table.push_back(name);
+    const PageDriver::Evaluation result = run.page().evaluate(R"js((async (names) => {
+      const core = window.__BREVIX__.core;
+      const bridge = window.__BREVIX_INTERNALS__;
+      const settle = (promise) => promise.then(() => 'ok', (failure) => failure);
+      const heard = {};
+      const rows = [];
+      for (let i = 0; i < names.length; i++) {
+        const name = names[i];
+        const handler = bridge.transformCallback((event) => { heard[name] = event.payload; });
+        const listen = await settle(core.invoke('plugin:event|listen', { event: name, target: { kind: 'Any' }, handler }));
+        const emit = await settle(core.invoke('plugin:event|emit', { event: name, payload: i }));
+        if (listen === 'ok' && emit === 'ok') await until(() => name in heard, 'the event ' + name);
+        rows.push({ listen, emit, heard: name in heard ? heard[name] : null });
+      }
+      return rows;
+    })()js" + table.dump() + ")");
+    ASSERT_TRUE(result.ok) << result.error << "\n" << run.process().output();
+    ASSERT_EQ(result.value.size(), names.size()) << result.value.dump();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& [name, valid] = names[i];
+        SCOPED_TRACE(name);
+        const Json refusal = "only alphanumeric, '-', '/', ':', '_' permitted for event names: " + name;
+        const Json outcome = valid ? Json("ok") : refusal;
+        EXPECT_EQ(result.value[i],
+                  (Json{{"listen", outcome}, {"emit", outcome}, {"heard", valid ? Json(i) : Json()}}));
+    }
 }
 
 // One member of the page interface: a script that calls it (with `G` the

@@ -290,14 +290,20 @@ TEST_F(StreamPageTest, StatusLinesStopsAndRefusalsReachThePage) {
     touch(m_system / kGStreamerDll);
     fs::copy_file(m_program / L"test_streamer.exe", m_streamer);
 
-    // Every JSON line in order, then the streamer's exit code.
-    EXPECT_EQ(start(steps_config(Json::array({Json{{"state", "live"}, {"fps", 30}}, "not json\n",
-                                              Json{{"n", 2}}, "  [1, \"two\"]  \n", "\"text\"\n"}),
-                                 0, 7)),
-              (Json{{"value", nullptr}}));
-    EXPECT_EQ(statuses_until_ended(),
-              (std::vector<Json>{
-                  {{"fps", 30}, {"state", "live"}}, {{"n", 2}}, Json::array({1, "two"}), "text", ended(7)}));
+    // Every JSON line in order, then the streamer's exit code. A key
+    // "__proto__" stays an ordinary member of its object.
+    const std::string proto_line = R"({"__proto__":{"x":1},"a":2})";
+    EXPECT_EQ(
+        start(steps_config(Json::array({Json{{"state", "live"}, {"fps", 30}}, "not json\n", Json{{"n", 2}},
+                                        "  [1, \"two\"]  \n", "\"text\"\n", proto_line + "\n"}),
+                           0, 7)),
+        (Json{{"value", nullptr}}));
+    EXPECT_EQ(statuses_until_ended(), (std::vector<Json>{{{"fps", 30}, {"state", "live"}},
+                                                         {{"n", 2}},
+                                                         Json::array({1, "two"}),
+                                                         "text",
+                                                         Json::parse(proto_line),
+                                                         ended(7)}));
 
     // A streamer that obeys the stop ends with its own code; until its output
     // has ended it is still stored, and a start comes before every search.

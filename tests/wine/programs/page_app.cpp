@@ -7,7 +7,11 @@
 //                 over the page channel (every largeEvery-th one padded past
 //                 the inline limit, so the page must pull it), then answers
 //                 null
+//   test_channel_values {channel, values}: sends each value of the list over
+//                 the page channel as it is, then answers null
 //   test_emit     {event, payload}: emits, answering null or the failure
+//   test_current_url  answers the address the calling window's web view shows
+//                 or is headed for
 //   test_process  answers {"pid": <process id>, "arguments": <the argument
 //                 list the process was started with, program path first>}
 //   test_count    {name}: counts one more run under the name, answering the
@@ -85,6 +89,27 @@ bool test_command(CommandRequest& request) {
             if (auto sent = channel.value().send(message); !sent) return request.reject(sent.error()), true;
         }
         request.resolve(nullptr);
+        return true;
+    }
+    if (name == "test_channel_values") {
+        const auto argument = request.arg("channel");
+        const auto values = request.arg("values");
+        if (!argument || !values) return request.reject(!argument ? argument.error() : values.error()), true;
+        auto channel = brevix::shell::PageChannel::from_argument(argument.value(), request.app(),
+                                                                 request.webview_label());
+        if (!channel) return request.reject(channel.error()), true;
+        for (const nlohmann::json& value : values.value()) {
+            if (auto sent = channel.value().send(value); !sent) return request.reject(sent.error()), true;
+        }
+        request.resolve(nullptr);
+        return true;
+    }
+    if (name == "test_current_url") {
+        const auto window = request.app().webview_window_by_label(request.webview_label());
+        if (!window) return request.reject("no window"), true;
+        const auto url = window->current_url();
+        if (!url) return request.reject(url.error()), true;
+        request.resolve(url.value());
         return true;
     }
     if (name == "test_emit") {
