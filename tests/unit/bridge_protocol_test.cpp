@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/script_literal.hpp"
 #include "shell/bridge_names.hpp"
 
 namespace brevix::shell {
@@ -266,57 +267,6 @@ TEST(BridgeProtocol, ArgumentsOfAnyDepthAreReadSoThatTheirRefusalReachesThePage)
     }
 }
 
-// Reads the single-quoted script literal at the start of `script` as the
-// page's script engine would, with the escapes a literal may hold. The rest
-// of the script after the closing quote goes to `rest`; nothing when the
-// literal never ends or breaks a line inside.
-std::optional<std::string> read_script_literal(std::string_view script, std::string& rest) {
-    if (script.empty() || script.front() != '\'') return std::nullopt;
-    std::string text;
-    for (std::size_t i = 1; i < script.size(); ++i) {
-        const char c = script[i];
-        if (c == '\'') {
-            rest = std::string(script.substr(i + 1));
-            return text;
-        }
-        if (c == '\n' || c == '\r') return std::nullopt;
-        if (script.substr(i, 3) == "\xE2\x80\xA8" || script.substr(i, 3) == "\xE2\x80\xA9")
-            return std::nullopt;
-        if (c != '\\') {
-            text.push_back(c);
-            continue;
-        }
-        if (++i == script.size()) return std::nullopt;
-        switch (script[i]) {
-            case 'n':
-                text.push_back('\n');
-                break;
-            case 'r':
-                text.push_back('\r');
-                break;
-            case 'u': {
-                const std::string_view hex = script.substr(i + 1, 4);
-                if (hex == "2028")
-                    text += "\xE2\x80\xA8";
-                else if (hex == "2029")
-                    text += "\xE2\x80\xA9";
-                else
-                    return std::nullopt;
-                i += 4;
-                break;
-            }
-            case '\\':
-            case '\'':
-            case '"':
-                text.push_back(script[i]);
-                break;
-            default:
-                return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 TEST(BridgeProtocol, JsonReachesThePageThroughJsonParseOfAnIntactLiteral) {
     const std::string line_separators = "\"a\xE2\x80\xA8z\xE2\x80\xA9\"";
     const std::vector<std::string> texts = {
@@ -341,14 +291,16 @@ TEST(BridgeProtocol, JsonReachesThePageThroughJsonParseOfAnIntactLiteral) {
         const std::string script = callback_script(9, text);
         ASSERT_TRUE(script.starts_with(prefix)) << script.substr(0, 120);
         std::string rest;
-        const std::optional<std::string> literal = read_script_literal(script.substr(prefix.size()), rest);
+        const std::optional<std::string> literal =
+            test_support::read_script_literal(script.substr(prefix.size()), rest);
         ASSERT_TRUE(literal.has_value()) << "the literal does not hold: " << script.substr(0, 200);
         EXPECT_EQ(*literal, text);
         EXPECT_EQ(rest, "))");
 
         const std::string expression = json_parse_expression(text);
         ASSERT_TRUE(expression.starts_with("JSON.parse(")) << expression;
-        const std::optional<std::string> alone = read_script_literal(expression.substr(11), rest);
+        const std::optional<std::string> alone =
+            test_support::read_script_literal(expression.substr(11), rest);
         EXPECT_EQ(alone, text);
         EXPECT_EQ(rest, ")");
     }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/script_literal.hpp"
 #include "shell/app_core.hpp"
 #include "shell/command.hpp"
 #include "shell/facilities/notification.hpp"
@@ -102,7 +103,8 @@ protected:
             std::smatch match;
             if (std::regex_search(script, match, kDelivery))
                 found.push_back({static_cast<std::uint32_t>(std::stoul(match[1])),
-                                 static_cast<std::uint32_t>(std::stoul(match[3])), match[2]});
+                                 static_cast<std::uint32_t>(std::stoul(match[3])),
+                                 test_support::json_text_of(match[2].str())});
         }
         return found;
     }

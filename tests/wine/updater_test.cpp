@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/script_literal.hpp"
 #include "../support/zip_writer.hpp"
 #include "context/application_config.hpp"
 #include "shell/app.hpp"
@@ -253,7 +254,7 @@ protected:
         for (const std::string& script : m_view->scripts()) {
             std::smatch match;
             if (std::regex_search(script, match, message)) {
-                messages[std::stoi(match[2])] = match[1].str();
+                messages[std::stoi(match[2])] = test_support::json_text_of(match[1].str());
             } else if (ended != nullptr && std::regex_search(script, end)) {
                 *ended = true;
             }
