@@ -8,13 +8,9 @@ namespace brevix::shell {
 
 std::optional<std::string> environment_variable(std::string_view name) {
     const std::wstring wide_name = widen(name);
-    ::SetLastError(ERROR_SUCCESS);
+    // The size with the terminating null, so an empty value needs 1.
     const DWORD size = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-    if (size == 0) {
-        // Set but empty also reports 0, without an error.
-        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        return std::string();
-    }
+    if (size == 0) return std::nullopt;
     std::wstring value(size, L'\0');
     value.resize(::GetEnvironmentVariableW(wide_name.c_str(), value.data(), size));
     return narrow(value);
