@@ -1,8 +1,7 @@
 #include "base/fatal.hpp"
 
-#include <cinttypes>
+#include <atomic>
 #include <cstdio>
-#include <new>
 
 #include "base/thread_name.hpp"
 
@@ -10,8 +9,12 @@ namespace brevix::base {
 
 namespace {
 
-void on_failed_new() {
-    alloc_error_stop(std::nullopt);
+std::atomic<bool> g_reported{false};
+std::atomic<bool> g_alloc_error_stop{false};
+
+// True for the first report of the process only.
+bool first_report() noexcept {
+    return !g_reported.exchange(true);
 }
 
 }  // namespace
@@ -35,9 +38,13 @@ std::string format_failure_report(const std::optional<std::string>& thread_name,
 }
 
 void write_failure_report(std::string_view message, SourceLocation where) {
+    std::string report = format_failure_report(current_thread_name(), current_thread_os_id(), message, where);
+    const bool first = first_report();
+    const bool backtrace = backtraces_enabled();
+    if (!backtrace && first) report += kBacktraceNote;
     // One write, so that reports of two threads cannot interleave.
-    write_standard_error(
-        format_failure_report(current_thread_name(), current_thread_os_id(), message, where));
+    write_standard_error(report);
+    if (backtrace) write_backtrace();
 }
 
 void fatal_stop(std::string_view message, SourceLocation where) {
@@ -52,21 +59,35 @@ void failed_step_stop(std::string_view error, SourceLocation where) {
     fatal_stop(message, where);
 }
 
-void alloc_error_stop(std::optional<std::size_t> size) noexcept {
+void alloc_error_stop(std::size_t size) noexcept {
     // Memory is short: format into the stack, allocate nothing.
-    char buffer[96];
-    int length = 0;
-    if (size) {
-        length = std::snprintf(buffer, sizeof buffer, "memory allocation of %zu bytes failed\n", *size);
-    } else {
-        length = std::snprintf(buffer, sizeof buffer, "memory allocation failed\n");
-    }
+    char buffer[64];
+    const int length = std::snprintf(buffer, sizeof buffer, "memory allocation of %llu bytes failed\n",
+                                     static_cast<unsigned long long>(size));
     if (length > 0) write_standard_error(std::string_view(buffer, static_cast<std::size_t>(length)));
+    const bool first = first_report();
+    if (backtraces_enabled()) {
+        write_backtrace();
+    } else if (first) {
+        write_standard_error(kBacktraceNote);
+    }
     fail_fast();
 }
 
-std::new_handler install_alloc_error_stop() noexcept {
-    return std::set_new_handler(on_failed_new);
+bool set_alloc_error_stop(bool on) noexcept {
+    return g_alloc_error_stop.exchange(on);
 }
+
+bool alloc_error_stop_on() noexcept {
+    return g_alloc_error_stop.load(std::memory_order_relaxed);
+}
+
+namespace detail {
+
+void set_reported(bool reported) noexcept {
+    g_reported.store(reported);
+}
+
+}  // namespace detail
 
 }  // namespace brevix::base

@@ -7,11 +7,14 @@
 //
 // An immediate stop, for a failed allocation, writes its report and ends the
 // process on the spot: nothing is unwound or released.
+//
+// Each report is followed by a backtrace when BREVIX_BACKTRACE is set to
+// anything but "0"; otherwise the first report of the process ends with a
+// note that says so, and later ones end without it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +54,10 @@ inline constexpr int kFatalStopExitCode = 101;
 // its fixed input returned an error; the error's own text follows ": ".
 inline constexpr std::string_view kFailedStepText = "a step on fixed data returned an error";
 
+inline constexpr std::string_view kBacktraceVariable = "BREVIX_BACKTRACE";
+inline constexpr std::string_view kBacktraceNote =
+    "note: set BREVIX_BACKTRACE=1 in the environment to see a backtrace\n";
+
 // The payload of a fatal stop. Deliberately not a std::exception, so that
 // handlers for ordinary errors never take it.
 class FatalStop {
@@ -68,7 +75,8 @@ private:
                                                 std::uint64_t thread_id, std::string_view message,
                                                 SourceLocation where);
 
-// Writes the failure report for the calling thread to standard error.
+// Writes the failure report for the calling thread to standard error, then
+// the backtrace or, on the process's first report, the note.
 void write_failure_report(std::string_view message, SourceLocation where);
 
 [[noreturn]] void fatal_stop(std::string_view message, SourceLocation where);
@@ -76,13 +84,24 @@ void write_failure_report(std::string_view message, SourceLocation where);
 // The fatal stop for a step that returned an error on fixed data.
 [[noreturn]] void failed_step_stop(std::string_view error, SourceLocation where);
 
-// The immediate stop for a failed allocation of `size` bytes, or of an
-// unknown size when the allocator does not tell.
-[[noreturn]] void alloc_error_stop(std::optional<std::size_t> size) noexcept;
+// The immediate stop for a failed allocation of `size` bytes. Allocates
+// nothing.
+[[noreturn]] void alloc_error_stop(std::size_t size) noexcept;
 
-// Makes every failed `operator new` an immediate stop instead of
-// std::bad_alloc. Returns the handler it replaced.
-std::new_handler install_alloc_error_stop() noexcept;
+// While on, every failed allocation of the program's allocation functions
+// (every form of `operator new`, the nothrow forms included; see
+// allocation.hpp) is an immediate stop; while off they behave as the
+// language says (the new handler, then std::bad_alloc or null).
+// Process-wide; returns the previous setting.
+bool set_alloc_error_stop(bool on) noexcept;
+[[nodiscard]] bool alloc_error_stop_on() noexcept;
+
+// Whether BREVIX_BACKTRACE asks for backtraces, read at each report.
+[[nodiscard]] bool backtraces_enabled() noexcept;
+
+// Writes "stack backtrace:" and the calling thread's frames, one a line, to
+// standard error. Allocates nothing, so the allocation report may use it.
+void write_backtrace() noexcept;
 
 // Writes `text` to standard error as it is, "\n" included (no text-mode
 // translation), in as few writes as the system allows.
@@ -103,5 +122,13 @@ template <typename Body>
         return kFatalStopExitCode;
     }
 }
+
+namespace detail {
+
+// Whether a report was written in this process, and so whether the next one
+// leaves out the note; for tests that compare reports word for word.
+void set_reported(bool reported) noexcept;
+
+}  // namespace detail
 
 }  // namespace brevix::base

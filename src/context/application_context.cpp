@@ -68,7 +68,7 @@ ApplicationContext application_context(EmbeddedAssets handed_in, const ContextIn
                              .facilities = facilities.take(),
                          });
 
-    Tracked<EmbeddedAssets> assets("assets", std::move(handed_in));
+    Tracked<std::unique_ptr<const AssetProvider>> assets("assets", make_asset_provider(handed_in));
 
     Tracked<RgbaImage> icon("default window icon",
                             inputs.load_icon ? inputs.load_icon() : load_default_window_icon());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,7 @@ struct ApplicationContext {
     std::optional<std::vector<std::uint8_t>> icon_bytes;  // always absent
     std::optional<RgbaImage> default_window_icon;
     AccessControlTables authority;
-    EmbeddedAssets assets;
+    std::unique_ptr<const AssetProvider> assets = make_asset_provider(EmbeddedAssets{});
     std::optional<GlobalScripts> global_scripts;
 };
 

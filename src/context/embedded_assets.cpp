@@ -26,6 +26,22 @@ void brotli_free(void*, void* p) {
     std::free(p);
 }
 
+class EmbeddedAssetProvider final : public AssetProvider {
+public:
+    explicit EmbeddedAssetProvider(EmbeddedAssets assets) : m_assets(assets) {}
+    void prepare_assets() const override { m_assets.prepare_assets(); }
+    std::optional<std::vector<std::uint8_t>> lookup_asset(std::string_view path) const override {
+        return m_assets.lookup_asset(path);
+    }
+    std::span<const AssetEntry> list_assets() const override { return m_assets.list_assets(); }
+    std::vector<CspHash> page_content_hashes(std::string_view page_path) const override {
+        return m_assets.page_content_hashes(page_path);
+    }
+
+private:
+    EmbeddedAssets m_assets;
+};
+
 struct DecoderDeleter {
     void operator()(BrotliDecoderState* state) const noexcept { BrotliDecoderDestroyInstance(state); }
 };
@@ -45,7 +61,10 @@ PerfectHashes perfect_hashes(std::uint64_t table_key, std::string_view key) noex
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream) {
     std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
         BrotliDecoderCreateInstance(brotli_alloc, brotli_free, nullptr));
-    if (!decoder) base::alloc_error_stop(std::nullopt);
+    // Its own state comes from brotli_alloc, which stops when memory runs
+    // out; any other refusal is a broken expectation of the decoder.
+    if (!decoder)
+        base::fatal_stop("the Brotli decoder could not be created", base::SourceLocation::current());
 
     std::vector<std::uint8_t> out;
     std::size_t produced = 0;
@@ -86,6 +105,10 @@ std::vector<CspHash> EmbeddedAssets::page_content_hashes(std::string_view page_p
     if (const PageHashes* own = page_hashes.find(page_path))
         hashes.insert(hashes.end(), own->begin(), own->end());
     return hashes;
+}
+
+std::unique_ptr<const AssetProvider> make_asset_provider(EmbeddedAssets assets) {
+    return std::make_unique<EmbeddedAssetProvider>(assets);
 }
 
 std::optional<std::vector<std::uint8_t>> lookup_local_content(const EmbeddedAssets& assets,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -80,8 +81,7 @@ struct EmbeddedAssets {
     std::span<const CspHash> global_hashes;
     PerfectHashTable<PageHashes> page_hashes;
 
-    // Called once when the shell sets the application up; there is nothing
-    // to prepare.
+    // There is nothing to prepare.
     void prepare_assets() const noexcept {}
 
     // The document's contents, or nothing when the path is not in the store
@@ -94,6 +94,23 @@ struct EmbeddedAssets {
     // The global hashes followed by the page's own, if it has any.
     [[nodiscard]] std::vector<CspHash> page_content_hashes(std::string_view page_path) const;
 };
+
+// The store as the application context owns it: moved into an allocation of
+// its own and reached only through its operations, so the shell does not
+// depend on how a store keeps its documents.
+class AssetProvider {
+public:
+    virtual ~AssetProvider() = default;
+    // The shell calls it once, when it sets the application up, just before
+    // the set-up hook runs.
+    virtual void prepare_assets() const = 0;
+    [[nodiscard]] virtual std::optional<std::vector<std::uint8_t>> lookup_asset(
+        std::string_view path) const = 0;
+    [[nodiscard]] virtual std::span<const AssetEntry> list_assets() const = 0;
+    [[nodiscard]] virtual std::vector<CspHash> page_content_hashes(std::string_view page_path) const = 0;
+};
+
+[[nodiscard]] std::unique_ptr<const AssetProvider> make_asset_provider(EmbeddedAssets assets);
 
 // The local-content protocol's search: `path` (relative to the root, without
 // a leading slash; empty means "index.html"), then `path` + ".html", then

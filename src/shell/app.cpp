@@ -5,8 +5,10 @@
 
 #include "base/fatal.hpp"
 #include "shell/app_core.hpp"
+#include "shell/environment.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/startup_snapshot.hpp"
+#include "webview/browser_launch.hpp"
 
 namespace brevix::shell {
 
@@ -73,6 +75,16 @@ Result<std::unique_ptr<App>> AppBuilder::build(context::ApplicationContext conte
     core->identifier = context.configuration.identifier;
     core->context = std::make_shared<const context::ApplicationContext>(std::move(context));
     core->main_thread = std::this_thread::get_id();
+
+    // The browser behind every web view is found through this variable when
+    // it starts, and inherits it; none has started yet.
+    if (const std::optional<std::string> runtime =
+            context::fixed_webview_runtime_folder(core->context->configuration.packaging)) {
+        if (Result<void> set = set_environment_variable(webview::detail::k_browser_folder_variable, runtime);
+            !set) {
+            return Error{set.error()};
+        }
+    }
 
     std::unique_ptr<EventLoop> loop =
         m_platform.make_event_loop ? m_platform.make_event_loop() : create_event_loop();
@@ -199,6 +211,7 @@ void App::ready() {
         if (!definition.create) continue;
         if (Result<void> created = create_window(definition); !created) return fail(created.error());
     }
+    m_core->context->assets->prepare_assets();
     if (Result<void> done = m_setup(app); !done) return fail(done.error());
     m_facilities->for_each([&](Facility& facility) { facility.on_ready(app); });
 }

@@ -1,7 +1,6 @@
 #include "shell/context_thread.hpp"
 
 #include <cstdlib>
-#include <new>
 #include <stdexcept>
 
 #include "base/thread_name.hpp"
@@ -18,7 +17,7 @@ void context_thread_main(ContextThreadResult& result, context::EmbeddedAssets as
                          const ContextBuildStep& step) noexcept {
     base::set_current_thread_name(kContextThreadName);
     // No other thread allocates while the start-up thread waits in the join.
-    const std::new_handler previous = base::install_alloc_error_stop();
+    const bool previous = base::set_alloc_error_stop(true);
     const auto stop_from = [&result](std::string_view message) {
         base::write_failure_report(message, context::kContextGenerationLocation);
         result.store_panicked(base::FatalStop(std::string(message)));
@@ -35,7 +34,7 @@ void context_thread_main(ContextThreadResult& result, context::EmbeddedAssets as
     } catch (...) {
         stop_from("an unknown exception left the construction");
     }
-    std::set_new_handler(previous);
+    (void)base::set_alloc_error_stop(previous);
 }
 
 ContextThreadResult run_context_thread(context::EmbeddedAssets assets, const ContextThreadOptions& options) {

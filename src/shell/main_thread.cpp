@@ -7,7 +7,7 @@ namespace brevix::shell {
 
 int run_main_thread(const std::function<void()>& body) {
     base::set_current_thread_name(kMainThreadName);
-    (void)base::install_alloc_error_stop();
+    (void)base::set_alloc_error_stop(true);
     detail::install_stack_overflow_report();
     return base::run_guarded(body);
 }

@@ -28,14 +28,44 @@ std::string system_message(DWORD code) {
     return narrow(text);
 }
 
-// A host program, started by Wine as a Unix process; nothing waits for it.
-void run_host_program(const std::wstring& path, std::wstring arguments) {
+// Whether `path` holds a Windows program image. Wine starts anything else as
+// a Unix process, and then reports as its process and thread handles
+// whatever its own stack held (Wine 8 never sets them): values that may name
+// any handle of ours, which must be neither used nor closed.
+bool is_windows_image(const std::filesystem::path& path) {
+    win32::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+    if (!file) return false;
+    char magic[2] = {};
+    DWORD read = 0;
+    return ::ReadFile(file.get(), magic, sizeof magic, &read, nullptr) && read == sizeof magic &&
+           magic[0] == 'M' && magic[1] == 'Z';
+}
+
+// CreateProcessW, with no handles at all in place of the ones Wine invents
+// for a Unix process.
+BOOL create_process(const std::filesystem::path& program, std::wstring& line, DWORD flags,
+                    PROCESS_INFORMATION& info) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    const bool unix_program = running_under_wine() && !is_windows_image(program);
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                          &startup, &info)) {
+        return FALSE;
+    }
+    if (unix_program) {
+        info.hProcess = nullptr;
+        info.hThread = nullptr;
+    }
+    return TRUE;
+}
+
+// A host program, started by Wine as a Unix process; nothing waits for it.
+void run_host_program(const std::wstring& path, std::wstring arguments) {
     PROCESS_INFORMATION info{};
     std::wstring line = L"\"" + path + L"\" " + arguments;
-    if (::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                         &info)) {
+    if (create_process(path, line, 0, info)) {
         if (info.hProcess != nullptr) ::CloseHandle(info.hProcess);
         if (info.hThread != nullptr) ::CloseHandle(info.hThread);
     }
@@ -99,13 +129,9 @@ std::unique_ptr<BrowserProcess> BrowserProcess::start(const std::filesystem::pat
     std::unique_ptr<BrowserProcess> process(new BrowserProcess);
     process->m_marker = std::move(marker);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     std::wstring line = command_line;
     PROCESS_INFORMATION info{};
-    const BOOL started = ::CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE,
-                                          CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
-    if (!started) {
+    if (!create_process(executable, line, CREATE_SUSPENDED, info)) {
         error = "could not start the web view runtime " + narrow(executable.wstring()) + ": " +
                 system_message(::GetLastError());
         return nullptr;

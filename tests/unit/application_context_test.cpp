@@ -83,6 +83,8 @@ std::vector<FailureCase> failure_cases() {
 }
 
 TEST(ApplicationContextFailure, ReleasesWhatWasBuiltInReverseOrder) {
+    // An earlier report leaves the backtrace note out.
+    base::detail::set_reported(true);
     for (const FailureCase& c : failure_cases()) {
         SCOPED_TRACE(c.name);
         ReleaseRecorder recorder;

@@ -49,7 +49,11 @@ TEST(ContextThread, HandsTheFinishedContextBackOnce) {
     EXPECT_EQ(result.state(), ContextThreadResult::State::Pending);
 }
 
+// In the tests below, an earlier report leaves the backtrace note out of the
+// reports compared.
+
 TEST(ContextThread, AFatalStopInTheConstructionComesBackAsPanicked) {
+    base::detail::set_reported(true);
     ReleaseRecorder recorder;
     std::string thread_name;
     std::uint64_t thread_id = 0;
@@ -77,6 +81,7 @@ TEST(ContextThread, OtherFailuresOfTheConstructionAreFatalStopsToo) {
         {"other exception", [] { throw std::runtime_error("broken map"); }, "broken map"},
         {"foreign object", [] { throw 42; }, "an unknown exception left the construction"},
     };
+    base::detail::set_reported(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::uint64_t thread_id = 0;
@@ -113,6 +118,7 @@ TEST(ContextThread, HasItsLargeStack) {
 }
 
 TEST(ContextThread, AThreadThatCannotStartIsAFatalStopOfTheCaller) {
+    base::detail::set_reported(true);
     bool ran = false;
     base::set_current_thread_name("main");
     testing::internal::CaptureStderr();
@@ -149,6 +155,7 @@ TEST(ContextStepDeathTest, EndsTheProcessWith101AfterTheTwoReports) {
     EXPECT_EXIT(step(), testing::ExitedWithCode(101),
                 "^\nthread 'brevix: create generated context' \\([0-9]+\\) panicked at src\\\\lib:71:14:\n"
                 "a step on fixed data returned an error: empty identifier in the pre-release\n"
+                "note: set BREVIX_BACKTRACE=1 in the environment to see a backtrace\n"
                 "The Brevix shell's generated application context panicked while it was being created.\n$");
 }
 #endif

@@ -2,14 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <regex>
+#include <string>
 #include <thread>
 
 #include "base/thread_name.hpp"
+#include "shell/environment.hpp"
 
 namespace brevix::base {
 namespace {
 
 constexpr SourceLocation kWhere{"src\\lib", 71, 14};
+
+// Sets the backtrace switch for one test and puts back what was there.
+class BacktraceSwitch {
+public:
+    explicit BacktraceSwitch(std::optional<std::string> value)
+        : m_saved(shell::environment_variable(kBacktraceVariable)) {
+        EXPECT_TRUE(shell::set_environment_variable(kBacktraceVariable, value).ok());
+    }
+    ~BacktraceSwitch() { (void)shell::set_environment_variable(kBacktraceVariable, m_saved); }
+    BacktraceSwitch(const BacktraceSwitch&) = delete;
+    BacktraceSwitch& operator=(const BacktraceSwitch&) = delete;
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+std::string captured_report(std::string_view message) {
+    testing::internal::CaptureStderr();
+    write_failure_report(message, kWhere);
+    return testing::internal::GetCapturedStderr();
+}
 
 TEST(FailureReport, HasTheHeadLineAndTheMessageLine) {
     EXPECT_EQ(format_failure_report(std::string("main"), 4242, "unable to start", kWhere),
@@ -19,6 +44,8 @@ TEST(FailureReport, HasTheHeadLineAndTheMessageLine) {
 }
 
 TEST(FatalStop, WritesTheReportOfTheCallingThreadAndUnwinds) {
+    const BacktraceSwitch off(std::nullopt);
+    detail::set_reported(true);
     std::string report;
     std::string payload;
     bool released = false;
@@ -53,13 +80,57 @@ TEST(FatalStop, GuardReturnsZeroWhenTheBodyReturns) {
     EXPECT_TRUE(ran);
 }
 
+TEST(FailureReport, OnlyTheProcesssFirstEndsWithTheBacktraceNote) {
+    const BacktraceSwitch off(std::nullopt);
+    detail::set_reported(false);
+    const std::string first = captured_report("first");
+    const std::string second = captured_report("second");
+    const std::string head = "\nthread '" + current_thread_name().value_or("<unnamed>") + "' (" +
+                             std::to_string(current_thread_os_id()) + ") panicked at src\\lib:71:14:\n";
+    EXPECT_EQ(first, head + "first\nnote: set BREVIX_BACKTRACE=1 in the environment to see a backtrace\n");
+    EXPECT_EQ(second, head + "second\n");
+}
+
+TEST(FailureReport, TheSwitchBringsABacktraceInPlaceOfTheNote) {
+    // The report's own lines, then at least one frame.
+    const std::regex with_backtrace(
+        "\nthread '[^\n]*' \\([0-9]+\\) panicked at src\\\\lib:71:14:\nm\n"
+        "stack backtrace:\n([^\n]+\n)+");
+    const std::string note(kBacktraceNote);
+    const struct {
+        std::optional<std::string> value;
+        bool backtrace;
+    } cases[] = {
+        {std::nullopt, false}, {"", false}, {"0", false}, {"1", true}, {"full", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        const BacktraceSwitch set(c.value);
+        detail::set_reported(false);
+        const std::string report = captured_report("m");
+        EXPECT_EQ(std::regex_match(report, with_backtrace), c.backtrace) << report;
+        EXPECT_EQ(report.ends_with("\nm\n" + note), !c.backtrace) << report;
+    }
+}
+
 // Windows ends through the fail-fast service; the Wine tests watch that
 // process from outside.
 #ifndef _WIN32
 TEST(ImmediateStopDeathTest, WritesOnlyTheAllocationReport) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(alloc_error_stop(1234), "^memory allocation of 1234 bytes failed\n$");
-    EXPECT_DEATH(alloc_error_stop(std::nullopt), "^memory allocation failed\n$");
+    const BacktraceSwitch off(std::nullopt);
+    EXPECT_DEATH(alloc_error_stop(1234),
+                 "^memory allocation of 1234 bytes failed\n"
+                 "note: set BREVIX_BACKTRACE=1 in the environment to see a backtrace\n$");
+    // After an earlier report of the process, without the note.
+    EXPECT_DEATH(
+        {
+            detail::set_reported(true);
+            alloc_error_stop(18446744073709551615u);
+        },
+        "^memory allocation of 18446744073709551615 bytes failed\n$");
+    const BacktraceSwitch on("1");
+    EXPECT_DEATH(alloc_error_stop(7), "^memory allocation of 7 bytes failed\nstack backtrace:\n.+$");
 }
 #endif
 

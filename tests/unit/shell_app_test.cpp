@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "base/thread_name.hpp"
 #include "context/application_config.hpp"
 #include "shell/app.hpp"
+#include "shell/environment.hpp"
 #include "shell/invoke_key.hpp"
 
 namespace brevix::shell {
@@ -255,6 +257,97 @@ TEST_F(AppTest, AFailingHookStopsTheStart) {
     // Neither the ready event nor the exit event reached the facility.
     EXPECT_EQ(m_journal.take(),
               (std::vector<std::string>{"window main", "created a main", "show main", "close main"}));
+}
+
+// A store that notes when the shell prepares it, and holds nothing.
+class RecordingAssets final : public context::AssetProvider {
+public:
+    explicit RecordingAssets(Journal& journal) : m_journal(journal) {}
+    void prepare_assets() const override { m_journal.add("prepare assets"); }
+    std::optional<std::vector<std::uint8_t>> lookup_asset(std::string_view) const override { return {}; }
+    std::span<const context::AssetEntry> list_assets() const override { return {}; }
+    std::vector<context::CspHash> page_content_hashes(std::string_view) const override { return {}; }
+
+private:
+    Journal& m_journal;
+};
+
+TEST_F(AppTest, TheAssetsArePreparedOnceAfterTheWindowsJustBeforeTheHook) {
+    AppBuilder b = builder();
+    b.facility(std::make_unique<RecordingFacility>("a", m_journal));
+    b.setup([this](const AppHandle& app) -> Result<void> {
+        m_journal.add("hook");
+        app.exit(0);
+        return {};
+    });
+    context::ApplicationContext context = test_context();
+    context.assets = std::make_unique<RecordingAssets>(m_journal);
+    Result<std::unique_ptr<App>> built = std::move(b).build(std::move(context));
+    ASSERT_TRUE(built.ok()) << built.error();
+    EXPECT_EQ(m_journal.take(), (std::vector<std::string>{"setup a null"}));
+    EXPECT_EQ(built.value()->run(), 0);
+    EXPECT_EQ(m_journal.take(), (std::vector<std::string>{
+                                    "window main",
+                                    "created a main",
+                                    "show main",
+                                    "prepare assets",
+                                    "hook",
+                                    "ready a",
+                                    "exit a 0",
+                                    "close main",
+                                }));
+}
+
+// The browser folder variable as a test found it, put back when it ends.
+class SavedBrowserFolder {
+public:
+    static constexpr std::string_view kName = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+    SavedBrowserFolder() : m_saved(environment_variable(kName)) {}
+    ~SavedBrowserFolder() { (void)set_environment_variable(kName, m_saved); }
+    SavedBrowserFolder(const SavedBrowserFolder&) = delete;
+    SavedBrowserFolder& operator=(const SavedBrowserFolder&) = delete;
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+TEST_F(AppTest, AFixedRuntimeFolderReachesTheEnvironmentBeforeAnyWebView) {
+    using context::WebviewInstallKind;
+    const auto install = [](WebviewInstallKind kind, std::string path) {
+        context::PackagingSection packaging;
+        packaging.webview_install_mode.kind = kind;
+        packaging.webview_install_mode.fixed_runtime_path = std::move(path);
+        return packaging;
+    };
+    const context::PackagingSection program = context::application_context({}).configuration.packaging;
+    const std::string fixed = "C:\\Program Files\\Brevix\\WebView2 Runtime";
+    const struct {
+        const char* name;
+        context::PackagingSection packaging;
+        std::optional<std::string> before;
+        std::optional<std::string> after;
+    } cases[] = {
+        {"fixed runtime, variable unset", install(WebviewInstallKind::FixedRuntime, fixed), std::nullopt,
+         fixed},
+        {"fixed runtime, variable set", install(WebviewInstallKind::FixedRuntime, fixed), "Z:\\other", fixed},
+        {"an installer form names no folder", install(WebviewInstallKind::OfflineInstaller, fixed),
+         std::nullopt, std::nullopt},
+        {"the program's own, variable unset", program, std::nullopt, std::nullopt},
+        {"the program's own, variable set", program, "Z:\\chromium", "Z:\\chromium"},
+    };
+    const SavedBrowserFolder saved;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(set_environment_variable(SavedBrowserFolder::kName, c.before).ok());
+        context::ApplicationContext context = test_context();
+        context.configuration.packaging = c.packaging;
+        AppBuilder b = builder();
+        Result<std::unique_ptr<App>> built = std::move(b).build(std::move(context));
+        ASSERT_TRUE(built.ok()) << built.error();
+        // Built, but no window and so no web view yet.
+        EXPECT_TRUE(m_specs.empty());
+        EXPECT_EQ(environment_variable(SavedBrowserFolder::kName), c.after);
+    }
 }
 
 // Records which thread the bridge is called on.

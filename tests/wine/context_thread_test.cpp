@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/win32/handle.hpp"
+#include "shell/win_text.hpp"
 
 namespace brevix::win32 {
 namespace {
@@ -33,7 +37,28 @@ std::string read_all(HANDLE pipe) {
     return text;
 }
 
-Finished run_context_stop(const std::wstring& mode) {
+// The test's environment with the backtrace switch set to `backtrace`, or
+// taken out when that is empty.
+std::vector<wchar_t> environment_with(const std::wstring& backtrace) {
+    std::vector<wchar_t> block;
+    wchar_t* strings = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring_view text(entry);
+        if (::_wcsnicmp(entry, L"BREVIX_BACKTRACE=", 17) == 0) continue;
+        block.insert(block.end(), text.begin(), text.end());
+        block.push_back(L'\0');
+    }
+    ::FreeEnvironmentStringsW(strings);
+    if (!backtrace.empty()) {
+        const std::wstring entry = L"BREVIX_BACKTRACE=" + backtrace;
+        block.insert(block.end(), entry.begin(), entry.end());
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+Finished run_context_stop(const std::wstring& mode, const std::wstring& backtrace = L"") {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     UniqueHandle out_read, out_write, err_read, err_write;
     EXPECT_TRUE(::CreatePipe(out_read.put(), out_write.put(), &inherit, 0));
@@ -48,9 +73,11 @@ Finished run_context_stop(const std::wstring& mode) {
     startup.hStdOutput = out_write.get();
     startup.hStdError = err_write.get();
     std::wstring command = L"\"" + beside_tests(L"context_stop.exe") + L"\" " + mode;
+    std::vector<wchar_t> environment = environment_with(backtrace);
     PROCESS_INFORMATION process{};
     Finished finished;
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
                           &startup, &process)) {
         ADD_FAILURE() << "context_stop.exe did not start: " << ::GetLastError();
         return finished;
@@ -73,13 +100,16 @@ std::string without_thread_ids(const std::string& text) {
     return std::regex_replace(text, std::regex("' \\([0-9]+\\) panicked"), "' (ID) panicked");
 }
 
+constexpr std::string_view kNote = "note: set BREVIX_BACKTRACE=1 in the environment to see a backtrace\n";
+
 TEST(ContextStop, AFatalStopWhileBuildingEndsWith101AndTwoReports) {
     const Finished run = run_context_stop(L"fatal");
     EXPECT_EQ(run.exit_code, 101u);
     EXPECT_EQ(without_thread_ids(run.err),
               "\nthread 'brevix: create generated context' (ID) panicked at src\\lib:71:14:\n"
-              "a step on fixed data returned an error: empty identifier in the pre-release\n"
-              "The Brevix shell's generated application context panicked while it was being created.\n");
+              "a step on fixed data returned an error: empty identifier in the pre-release\n" +
+                  std::string(kNote) +
+                  "The Brevix shell's generated application context panicked while it was being created.\n");
     EXPECT_EQ(run.out, "");
 }
 
@@ -90,15 +120,61 @@ TEST(ContextStop, AContextThreadThatCannotStartStopsTheMainThread) {
         "\nthread 'main' (ID) panicked at src\\lib:71:14:\nunable to create thread with 8MiB stack: ";
     const std::string err = without_thread_ids(run.err);
     EXPECT_TRUE(err.starts_with(head)) << err;
-    EXPECT_TRUE(std::regex_search(err, std::regex("\\(out of memory, os error [0-9]+\\)\n$"))) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+    EXPECT_TRUE(err.ends_with(kNote)) << err;
+    const std::string head_and_message = err.substr(0, err.size() - kNote.size());
+    EXPECT_TRUE(std::regex_search(head_and_message, std::regex("\\(out of memory, os error [0-9]+\\)\n$")))
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
 }
 
-TEST(ContextStop, AFailedAllocationEndsAtOnceThroughFailFast) {
-    const Finished run = run_context_stop(L"allocation");
-    EXPECT_EQ(run.exit_code, static_cast<DWORD>(STATUS_STACK_BUFFER_OVERRUN));
-    EXPECT_EQ(run.err, "memory allocation failed\n");
-    EXPECT_EQ(run.out, "");
+TEST(ContextStop, AFailedAllocationEndsAtOnceThroughFailFastNamingItsSize) {
+    const struct {
+        const wchar_t* mode;
+        const char* report;
+    } cases[] = {
+        {L"allocation", "memory allocation of 4611686018427387904 bytes failed\n"},
+        {L"allocation-aligned", "memory allocation of 2305843009213693952 bytes failed\n"},
+        {L"allocation-nothrow", "memory allocation of 1152921504606846979 bytes failed\n"},
+        {L"allocation-vector", "memory allocation of 1152921504606846980 bytes failed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shell::narrow(c.mode));
+        const Finished run = run_context_stop(c.mode);
+        EXPECT_EQ(run.exit_code, static_cast<DWORD>(STATUS_STACK_BUFFER_OVERRUN));
+        EXPECT_EQ(run.err, c.report + std::string(kNote));
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// With the switch on, each report is followed by the stopping thread's
+// frames, named by module and offset, and no note.
+TEST(ContextStop, TheBacktraceSwitchBringsTheFramesInPlaceOfTheNote) {
+    const std::string frames = "stack backtrace:\n( *[0-9]+: [^\n]+\n)+";
+    const std::regex own_frame("\n *[0-9]+: context_stop\\.exe\\+0x[0-9a-f]+\n");
+    const struct {
+        const wchar_t* mode;
+        DWORD exit_code;
+        std::string pattern;
+    } cases[] = {
+        {L"fatal", 101u,
+         "\nthread 'brevix: create generated context' \\(ID\\) panicked at src\\\\lib:71:14:\n"
+         "a step on fixed data returned an error: empty identifier in the pre-release\n" +
+             frames +
+             "The Brevix shell's generated application context panicked while it was being created\\.\n"},
+        {L"allocation", static_cast<DWORD>(STATUS_STACK_BUFFER_OVERRUN),
+         "memory allocation of 4611686018427387904 bytes failed\n" + frames},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shell::narrow(c.mode));
+        const Finished run = run_context_stop(c.mode, L"1");
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        const std::string err = without_thread_ids(run.err);
+        EXPECT_TRUE(std::regex_match(err, std::regex(c.pattern))) << err;
+        EXPECT_TRUE(std::regex_search(err, own_frame)) << err;
+    }
+    // "0" is off.
+    EXPECT_EQ(run_context_stop(L"allocation", L"0").err,
+              "memory allocation of 4611686018427387904 bytes failed\n" + std::string(kNote));
 }
 
 TEST(ContextStop, ABuiltContextReachesTheStartUpThread) {

@@ -60,22 +60,17 @@ std::string base64(std::string_view text) {
     return out;
 }
 
-// Starts a program of the host system (Wine starts Unix programs too).
-bool run_unix(const std::string& command_line, std::chrono::seconds limit = 60s) {
+// Starts a program of the host system (Wine starts Unix programs too);
+// callers wait for what it makes.
+bool run_unix(const std::string& command_line) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     std::wstring line = widen(command_line);
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process)) {
-        return false;
-    }
-    // The handle of a host program may report its end early; callers wait
-    // for what it makes.
-    ::WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit.count() * 1000));
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    return true;
+    // A Unix process has no Windows handles: the ones Wine reports are
+    // whatever lay on its stack, maybe handles of ours, and stay untouched.
+    return ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process) != FALSE;
 }
 
 // --- The local update server (tests/support/updater_server.py) ---

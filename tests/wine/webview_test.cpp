@@ -45,10 +45,10 @@ void run_host_program(const std::wstring& path, const std::wstring& arguments) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     std::wstring line = L"\"" + path + L"\" " + arguments;
+    // A Unix process has no Windows handles: the ones Wine reports are
+    // whatever lay on its stack, maybe handles of ours, and stay untouched.
     ASSERT_TRUE(::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                  &startup, &info));
-    if (info.hProcess != nullptr) ::CloseHandle(info.hProcess);
-    if (info.hThread != nullptr) ::CloseHandle(info.hThread);
 }
 
 // Handles the window's messages until `done` holds or time runs out.

@@ -64,8 +64,8 @@ public:
                               &process)) {
             return false;
         }
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
+        // A Unix process has no Windows handles: the ones Wine reports are
+        // whatever lay on its stack, maybe handles of ours, and stay untouched.
         for (int i = 0; i < 600; ++i) {
             const std::string ports = read_file(path("ports.json"));
             if (!ports.empty()) {
