@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -75,11 +76,29 @@ std::string run_probe(const std::wstring& program) {
     // Our copy of the write end must go, or the read never sees the end.
     write_end.reset();
 
+    // Read until the probe has ended and the pipe holds nothing more, not
+    // until the pipe closes: a process that inherited the probe's output
+    // may outlive it (Wine starts its desktop process from the first
+    // program that needs it, with that program's handles).
     std::string output;
     char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(read_end.get(), buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    for (;;) {
+        // Asked before the pipe: what the probe wrote before it ended is in
+        // the pipe by then.
+        const bool ended = ::WaitForSingleObject(process_handle.get(), 0) == WAIT_OBJECT_0;
+        DWORD available = 0;
+        if (!::PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &available, nullptr)) break;
+        if (available == 0) {
+            if (ended) break;
+            ::Sleep(5);
+            continue;
+        }
+        DWORD got = 0;
+        if (!::ReadFile(read_end.get(), buffer, std::min<DWORD>(sizeof(buffer), available), &got, nullptr) ||
+            got == 0)
+            break;
         output.append(buffer, got);
+    }
     ::WaitForSingleObject(process_handle.get(), INFINITE);
     DWORD code = 1;
     ::GetExitCodeProcess(process_handle.get(), &code);

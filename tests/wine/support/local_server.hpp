@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,8 +52,12 @@ public:
     ~LocalServer() { stop(); }
 
     bool start(const Options& options = {}) {
+        // Process ids are only unique within one Wine server, and tests in
+        // other prefixes start servers at the same time: a random part keeps
+        // their folders apart.
+        std::random_device random;
         m_dir = "/tmp/brevix-wine-server-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                std::to_string(::GetTickCount64());
+                std::to_string(::GetTickCount64()) + "-" + std::to_string(random());
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
