@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -118,9 +119,17 @@ TEST(ShellWindow, MainIsCentredSizedLimitedDarkAndHasTheIcon) {
         ::SetWindowPos(window, nullptr, 0, 0, wide, outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER));
     EXPECT_EQ(client_size(window).cx, scaled(1280, window) + 200);
 
-    EXPECT_NE(child.output().find("setup: window main exists"), std::string::npos) << child.output();
+    // The set-up hook writes these as the window appears; the reader of the
+    // program's output may not have them yet.
+    const auto has_line = [&](std::string_view text) {
+        return child.wait_until([&](const std::vector<std::string>& lines) {
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        });
+    };
+    EXPECT_TRUE(has_line("setup: window main exists")) << child.output();
     // Asked inside the program: Wine answers WM_GETICON for no other process.
-    EXPECT_NE(child.output().find("setup: window icon set"), std::string::npos) << child.output();
+    EXPECT_TRUE(has_line("setup: window icon set")) << child.output();
     ASSERT_TRUE(::PostMessageW(window, WM_CLOSE, 0, 0));
     EXPECT_EQ(child.wait(std::chrono::seconds(30)), 0u) << child.output();
 }

@@ -555,6 +555,15 @@ TEST_F(UpdaterWineDownload, ProgressMessagesInOrderWithAndWithoutLength) {
                 session.call("download", Json{{"rid", offer.value["rid"]},
                                               {"onEvent", "__CHANNEL__:" + std::to_string(channel)},
                                               {"headers", Json::array({Json::array({"X-Download", "1"})})}});
+            // The download lets go of its channel only after it has
+            // answered, and the page hears of the end then, from the
+            // download's worker: wait for it while the window still lives.
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            bool ended = false;
+            while (downloaded.ok && !ended && std::chrono::steady_clock::now() < deadline) {
+                (void)channel_texts(channel, &ended);
+                if (!ended) std::this_thread::sleep_for(10ms);
+            }
         }));
         ASSERT_TRUE(downloaded.ok) << downloaded.value;
         EXPECT_TRUE(downloaded.value.is_number_unsigned());
