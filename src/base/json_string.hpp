@@ -3,6 +3,7 @@
 // library's compact text, so the two kinds of output agree byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ namespace brevix::base {
 // character below U+0020 becomes \u00xx with lower-case digits, and every
 // other character stays as it is.
 void append_json_string(std::string& out, std::string_view text);
+
+// The deepest nesting of arrays and objects in a JSON text, counted on the
+// text: brackets outside strings. Exact for valid JSON, so a text can be
+// judged before a recursive reader or writer ever sees its value.
+[[nodiscard]] std::size_t json_text_nesting(std::string_view text);
 
 }  // namespace brevix::base

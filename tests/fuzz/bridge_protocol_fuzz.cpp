@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_string.hpp"
 #include "base/utf8.hpp"
 #include "context/access_authority.hpp"
 #include "fuzz_support.hpp"
@@ -43,33 +44,6 @@ webview::WebRequest request_of(std::string_view input) {
     }
     request.body = std::string(input);
     return request;
-}
-
-// The deepest nesting of brackets outside strings in a JSON text, counted
-// on the text itself so that it owes nothing to the parsed value.
-std::size_t text_nesting(std::string_view text) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 bool has_cors_headers(const webview::WebResponse& response) {
@@ -110,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto* json = std::get_if<nlohmann::json>(&record.body)) {
         // The arguments object is a level of its own above its arguments.
         const std::size_t allowed = shell::kMaxArgumentNesting + (json->is_object() ? 1 : 0);
-        if (too_deep.has_value() != (text_nesting(request.body) > allowed))
+        if (too_deep.has_value() != (base::json_text_nesting(request.body) > allowed))
             fuzz::fail("nesting check disagrees with the text", input, too_deep.value_or("passed"));
         if (too_deep) {
             if (!too_deep->starts_with("invalid args `") || !base::is_valid_utf8(*too_deep))

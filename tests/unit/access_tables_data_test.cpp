@@ -220,21 +220,18 @@ TEST(AccessTablesData, ScopesAndTheOwnCommandsFlagAreTheWrittenOutOnes) {
     ASSERT_FALSE(expected.is_null());
     const AccessControlTables tables = build_access_control_tables();
 
-    JsonValue command_scopes = JsonValue::array();
-    for (const auto& [id, scope] : tables.command_scopes) {
-        JsonValue value = scope_json(scope);
-        value["id"] = id;
-        command_scopes.push_back(value);
-    }
-    EXPECT_EQ(command_scopes, expected.at("command_scopes"));
-
-    JsonValue global_scopes = JsonValue::array();
-    for (const auto& [facility, scope] : tables.global_scopes) {
-        JsonValue value = scope_json(scope);
-        value["facility"] = facility;
-        global_scopes.push_back(value);
-    }
-    EXPECT_EQ(global_scopes, expected.at("global_scopes"));
+    // Each scope as written out, with what the table files it under.
+    const auto scopes_json = [](const auto& table, const char* filed_under) {
+        JsonValue all = JsonValue::array();
+        for (const auto& [key, scope] : table) {
+            JsonValue value = scope_json(scope);
+            value[filed_under] = key;
+            all.push_back(value);
+        }
+        return all;
+    };
+    EXPECT_EQ(scopes_json(tables.command_scopes, "id"), expected.at("command_scopes"));
+    EXPECT_EQ(scopes_json(tables.global_scopes, "facility"), expected.at("global_scopes"));
 
     // Every scope has its own cache, empty until a command first uses it.
     std::vector<std::uint64_t> cache_ids;

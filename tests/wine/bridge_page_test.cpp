@@ -25,6 +25,24 @@ std::string js(const std::string& text) {
     return Json(text).dump();
 }
 
+// A script that defines `call`(cmd, payload): a page call sent by message
+// with the invoke key, whose answers may travel over the page channel.
+std::string message_call(const std::string& key) {
+    return R"js(
+      const call = (cmd, payload) => new Promise((resolve, reject) => {
+        window.ipc.postMessage(JSON.stringify({
+          cmd: cmd,
+          callback: window.__BREVIX_INTERNALS__.transformCallback(resolve, true),
+          error: window.__BREVIX_INTERNALS__.transformCallback(reject, true),
+          payload: payload,
+          options: {},
+          )js" +
+           js(std::string(shell::k_invoke_key_field)) + ": " + js(key) + R"js(,
+        }));
+      });
+)js";
+}
+
 // Waits in the page, up to `seconds`, until `condition` (a script
 // expression) holds; rejects with `what` otherwise.
 const std::string k_until = R"js(
@@ -262,16 +280,7 @@ TEST_F(BridgePageTest, AWrongKeyGetsNoAnswerAndOneLineOnStandardError) {
         fetched.push(decodeURIComponent(new URL(String(url)).pathname.slice(1)));
         return realFetch.call(this, url, init);
       };
-      const call = (cmd, payload) => new Promise((resolve, reject) => {
-        window.ipc.postMessage(JSON.stringify({
-          cmd: cmd,
-          callback: bridge.transformCallback(resolve, true),
-          error: bridge.transformCallback(reject, true),
-          payload: payload,
-          options: {},
-          )js" + js(key_field) + ": " + js(key) + R"js(,
-        }));
-      });
+      )js" + message_call(key) + R"js(
       try {
         const json = await call('test_json', { size: 10240 });
         const raw = await call('test_raw', { size: 2048 });
@@ -653,7 +662,6 @@ TEST_F(BridgePageTest, PayloadsAndAnswersArriveAsTheParsedJsonThatWasSent) {
         "[]",
         "{}",
     };
-    const std::string key_field(shell::k_invoke_key_field);
     const PageDriver::Evaluation result = run.page().evaluate(R"js((async (cases) => {
       const shell = window.__BREVIX__;
       const core = shell.core;
@@ -701,16 +709,7 @@ TEST_F(BridgePageTest, PayloadsAndAnswersArriveAsTheParsedJsonThatWasSent) {
 
       // Answers to messages that may use the page channel: inline below its
       // limit, pulled above it.
-      const call = (cmd, payload) => new Promise((resolve, reject) => {
-        window.ipc.postMessage(JSON.stringify({
-          cmd: cmd,
-          callback: bridge.transformCallback(resolve, true),
-          error: bridge.transformCallback(reject, true),
-          payload: payload,
-          options: {},
-          )js" + js(key_field) + ": " + js(*key) + R"js(,
-        }));
-      });
+      )js" + message_call(*key) + R"js(
       result.messageInline = [];
       for (const value of values) result.messageInline.push(seen((await call('test_echo', { value })).value));
       result.messagePulled = [];
