@@ -51,9 +51,12 @@ inline std::optional<std::vector<BYTE>> pem_to_der(std::string_view pem, std::st
     return der;
 }
 
+// The registry store itself, not the system store that gathers it with
+// others: Wine carries a removal from the gathered store out in memory only,
+// so a root once trusted would stay behind for every later run.
 inline UniqueStore open_machine_roots(std::string& error) {
     UniqueStore store(
-        ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root"));
+        ::CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root"));
     if (!store) error = last_error("opening the machine's trusted roots");
     return store;
 }

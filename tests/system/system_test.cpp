@@ -225,6 +225,49 @@ private:
     bool m_ready = false;
 };
 
+// Whether the machine keeps `pem` among its trusted roots for later
+// processes: the registry key named after the root's thumbprint.
+bool root_is_kept(const std::string& pem) {
+    std::string error;
+    const auto der = demo::detail::pem_to_der(pem, error);
+    if (!der) return false;
+    const demo::detail::UniqueCertificate certificate(
+        ::CertCreateCertificateContext(X509_ASN_ENCODING, der->data(), static_cast<DWORD>(der->size())));
+    BYTE hash[20] = {};
+    DWORD size = sizeof hash;
+    if (!certificate ||
+        !::CertGetCertificateContextProperty(certificate.get(), CERT_SHA1_HASH_PROP_ID, hash, &size))
+        return false;
+    std::wstring key = L"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
+    constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+    for (DWORD i = 0; i < size; ++i) {
+        key += kHex[hash[i] >> 4];
+        key += kHex[hash[i] & 0xF];
+    }
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(opened);
+    return true;
+}
+
+// The next run, of the tests or of scripts/run, must find the machine as it
+// was: a root left behind would shadow the next server's authority of the
+// same name, and its check would fail in the secure channel.
+TEST_F(SystemTest, TheMachineIsSetUpForTheLocalServerAndLeftAsItWas) {
+    const std::string authority = read_file(server().path("ca.pem"));
+    {
+        const LocalUpdateMachine machine(server());
+        ASSERT_TRUE(machine.ready()) << machine.error();
+        EXPECT_TRUE(root_is_kept(authority));
+    }
+    EXPECT_FALSE(root_is_kept(authority));
+    WINHTTP_PROXY_INFO proxy{};
+    ASSERT_TRUE(::WinHttpGetDefaultProxyConfiguration(&proxy));
+    EXPECT_EQ(proxy.dwAccessType, static_cast<DWORD>(WINHTTP_ACCESS_TYPE_NO_PROXY));
+    if (proxy.lpszProxy != nullptr) ::GlobalFree(proxy.lpszProxy);
+    if (proxy.lpszProxyBypass != nullptr) ::GlobalFree(proxy.lpszProxyBypass);
+}
+
 // The road of an update: the user checks for one; the client asks the update
 // location of its own settings, which the machine's proxy takes to the local
 // server, downloads the package with progress and refuses it, because it is
