@@ -28,6 +28,7 @@
 #include "shell/facilities/updater_check.hpp"
 #include "shell/win_text.hpp"
 #include "support/front_end.hpp"
+#include "support/host_program.hpp"
 #include "support/local_server.hpp"
 #include "support/notification_area.hpp"
 #include "support/recording_web_view.hpp"
@@ -60,19 +61,6 @@ std::string base64(std::string_view text) {
     return out;
 }
 
-// Starts a program of the host system (Wine starts Unix programs too);
-// callers wait for what it makes.
-bool run_unix(const std::string& command_line) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    std::wstring line = widen(command_line);
-    // A Unix process has no Windows handles: the ones Wine reports are
-    // whatever lay on its stack, maybe handles of ours, and stay untouched.
-    return ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process) != FALSE;
-}
-
 // --- The local update server (tests/support/updater_server.py) ---
 
 class Server : public test_support::LocalServer {
@@ -83,8 +71,9 @@ public:
                                    const std::string& key = "test") const {
         const std::string signature = unix_path(name + ".minisig");
         ::DeleteFileW(windows_path(signature).c_str());
-        run_unix("Z:\\usr\\bin\\minisign -S -s " + kTestData + "/updater/" + key + ".key -m " +
-                 unix_path(name) + " -x " + signature + " -t \"" + trusted_comment + "\"");
+        test_support::start_host_program(widen("Z:\\usr\\bin\\minisign -S -s " + kTestData + "/updater/" +
+                                               key + ".key -m " + unix_path(name) + " -x " + signature +
+                                               " -t \"" + trusted_comment + "\""));
         // The started program may still be writing when its handle reports
         // the end: a complete signature file has four lines.
         std::string text;
@@ -1012,8 +1001,9 @@ TEST_F(UpdaterWineInstall, AnMsiPackageIsInstalledByMsiexec) {
   </Product>
 </Wix>
 )");
-    ASSERT_TRUE(run_unix("Z:\\usr\\bin\\wixl -a x64 -o " + server().unix_path("product.msi") + " " +
-                         server().unix_path("product.wxs")));
+    ASSERT_TRUE(test_support::start_host_program(widen("Z:\\usr\\bin\\wixl -a x64 -o " +
+                                                       server().unix_path("product.msi") + " " +
+                                                       server().unix_path("product.wxs"))));
     // The package is complete once its size holds still.
     std::string msi;
     for (int i = 0; i < 300; ++i) {

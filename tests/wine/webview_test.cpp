@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/host_program.hpp"
 #include "support/page_server.hpp"
 #include "webview/browser_process_win.hpp"
 #include "webview/webview.hpp"
@@ -37,18 +38,6 @@ std::wstring widen(const std::string& text) {
 std::string page(const std::string& script, const std::string& body = {}) {
     return "<!doctype html><html><head><title>Test page</title><script>" + script + "</script></head><body>" +
            body + "</body></html>";
-}
-
-// Runs a host program; Wine starts it as a Unix process, without waiting.
-void run_host_program(const std::wstring& path, const std::wstring& arguments) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    std::wstring line = L"\"" + path + L"\" " + arguments;
-    // A Unix process has no Windows handles: the ones Wine reports are
-    // whatever lay on its stack, maybe handles of ours, and stay untouched.
-    ASSERT_TRUE(::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                 &startup, &info));
 }
 
 // Handles the window's messages until `done` holds or time runs out.
@@ -97,8 +86,8 @@ protected:
         if (m_window != nullptr) ::DestroyWindow(m_window);
         // The host removes the browser's data: a browser that was killed
         // leaves links to its sockets there, which Wine cannot delete.
-        run_host_program(L"Z:\\bin\\rm",
-                         L"-rf \"" + widen(detail::browser_visible_path(m_data_folder)) + L"\"");
+        EXPECT_TRUE(test_support::start_host_program(
+            L"Z:\\bin\\rm -rf \"" + widen(detail::browser_visible_path(m_data_folder)) + L"\""));
     }
 
     // Options that record every callback.
@@ -339,7 +328,7 @@ TEST_F(WebViewTest, TheBrowserEndingByItselfIsReported) {
         pids += L" " + std::to_wstring(pid);
     ASSERT_FALSE(pids.empty());
 
-    run_host_program(L"Z:\\bin\\kill", L"-KILL" + pids);
+    ASSERT_TRUE(test_support::start_host_program(L"Z:\\bin\\kill -KILL" + pids));
     EXPECT_TRUE(pump_until([&] { return m_closed == 1; }));
     m_web_view->close();
     EXPECT_EQ(detail::host_processes_naming(folder), std::vector<int>{});

@@ -151,6 +151,16 @@ public:
     [[nodiscard]] HINTERNET get() const { return m_handle.get(); }
     [[nodiscard]] Completion& completion() const { return *m_completion; }
 
+    // One step: WinHTTP's limits set from the time left, the step begun by
+    // `start` (which returns whether WinHTTP accepted it), and its outcome
+    // awaited.
+    template <typename Start>
+    [[nodiscard]] DWORD step(const RequestDeadline& deadline, Start start) const {
+        if (!limit_next_step(deadline)) return ERROR_WINHTTP_TIMEOUT;
+        return await(start(), deadline);
+    }
+
+private:
     // Gives WinHTTP's own time-outs of the next step no more than the time
     // left, so that it gives up by itself near the deadline too; without a
     // deadline a step may wait for ever (-1: WinHTTP reads 0 as no time at
@@ -191,7 +201,6 @@ public:
         }
     }
 
-private:
     win32::UniqueInternet m_handle;
     Completion* m_completion = nullptr;
 };
@@ -219,9 +228,9 @@ public:
 
     Result<Bytes> read_piece() override {
         if (m_done) return Bytes{};
-        if (!m_request.limit_next_step(m_deadline)) return fail(ERROR_WINHTTP_TIMEOUT);
         Completion& completion = m_request.completion();
-        DWORD code = m_request.await(::WinHttpQueryDataAvailable(m_request.get(), nullptr), m_deadline);
+        DWORD code =
+            m_request.step(m_deadline, [&] { return ::WinHttpQueryDataAvailable(m_request.get(), nullptr); });
         if (code != ERROR_SUCCESS) return fail(code);
         const DWORD available = completion.count;
         if (available == 0) {
@@ -229,9 +238,9 @@ public:
             return Bytes{};
         }
         completion.buffer.assign(available, 0);
-        if (!m_request.limit_next_step(m_deadline)) return fail(ERROR_WINHTTP_TIMEOUT);
-        code = m_request.await(
-            ::WinHttpReadData(m_request.get(), completion.buffer.data(), available, nullptr), m_deadline);
+        code = m_request.step(m_deadline, [&] {
+            return ::WinHttpReadData(m_request.get(), completion.buffer.data(), available, nullptr);
+        });
         if (code != ERROR_SUCCESS) return fail(code);
         const DWORD read = std::min(completion.count, available);
         if (read == 0) m_done = true;
@@ -350,17 +359,18 @@ public:
             }
         }
 
-        if (!request.limit_next_step(deadline)) return fail(ERROR_WINHTTP_TIMEOUT);
         const DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&request.completion());
-        if (const DWORD code =
-                request.await(::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                                   WINHTTP_NO_REQUEST_DATA, 0, 0, context),
-                              deadline);
+        if (const DWORD code = request.step(deadline,
+                                            [&] {
+                                                return ::WinHttpSendRequest(
+                                                    request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                                    WINHTTP_NO_REQUEST_DATA, 0, 0, context);
+                                            });
             code != ERROR_SUCCESS) {
             return fail(code);
         }
-        if (!request.limit_next_step(deadline)) return fail(ERROR_WINHTTP_TIMEOUT);
-        if (const DWORD code = request.await(::WinHttpReceiveResponse(request.get(), nullptr), deadline);
+        if (const DWORD code =
+                request.step(deadline, [&] { return ::WinHttpReceiveResponse(request.get(), nullptr); });
             code != ERROR_SUCCESS) {
             return fail(code);
         }

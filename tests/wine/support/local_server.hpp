@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/win_text.hpp"
+#include "support/host_program.hpp"
 
 namespace brevix::test_support {
 
@@ -58,19 +59,10 @@ public:
         std::random_device random;
         m_dir = "/tmp/brevix-wine-server-" + std::to_string(::GetCurrentProcessId()) + "-" +
                 std::to_string(::GetTickCount64()) + "-" + std::to_string(random());
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
         std::string command = "Z:\\usr\\bin\\python3 " + std::string(BREVIX_TEST_DATA) +
                               "/../support/updater_server.py --dir " + m_dir + " --lifetime 1500";
         if (!options.site.empty()) command += " --site " + options.site;
-        std::wstring line = shell::widen(command);
-        if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                              &process)) {
-            return false;
-        }
-        // A Unix process has no Windows handles: the ones Wine reports are
-        // whatever lay on its stack, maybe handles of ours, and stay untouched.
+        if (!start_host_program(shell::widen(command))) return false;
         for (int i = 0; i < 600; ++i) {
             const std::string ports = read_file(path("ports.json"));
             if (!ports.empty()) {
