@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cwchar>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 
 #include "platform/win32/handle.hpp"
 #include "shell/win_text.hpp"
+#include "support/child_process.hpp"
 
 namespace brevix::win32 {
 namespace {
@@ -37,27 +37,6 @@ std::string read_all(HANDLE pipe) {
     return text;
 }
 
-// The test's environment with the backtrace switch set to `backtrace`, or
-// taken out when that is empty.
-std::vector<wchar_t> environment_with(const std::wstring& backtrace) {
-    std::vector<wchar_t> block;
-    wchar_t* strings = ::GetEnvironmentStringsW();
-    for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-        const std::wstring_view text(entry);
-        if (::_wcsnicmp(entry, L"BREVIX_BACKTRACE=", 17) == 0) continue;
-        block.insert(block.end(), text.begin(), text.end());
-        block.push_back(L'\0');
-    }
-    ::FreeEnvironmentStringsW(strings);
-    if (!backtrace.empty()) {
-        const std::wstring entry = L"BREVIX_BACKTRACE=" + backtrace;
-        block.insert(block.end(), entry.begin(), entry.end());
-        block.push_back(L'\0');
-    }
-    block.push_back(L'\0');
-    return block;
-}
-
 Finished run_context_stop(const std::wstring& mode, const std::wstring& backtrace = L"") {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     UniqueHandle out_read, out_write, err_read, err_write;
@@ -73,7 +52,10 @@ Finished run_context_stop(const std::wstring& mode, const std::wstring& backtrac
     startup.hStdOutput = out_write.get();
     startup.hStdError = err_write.get();
     std::wstring command = L"\"" + beside_tests(L"context_stop.exe") + L"\" " + mode;
-    std::vector<wchar_t> environment = environment_with(backtrace);
+    // The switch as the case sets it, or taken out.
+    std::vector<wchar_t> environment =
+        backtrace.empty() ? test_support::environment_block({}, {L"BREVIX_BACKTRACE"})
+                          : test_support::environment_block({{L"BREVIX_BACKTRACE", backtrace}});
     PROCESS_INFORMATION process{};
     Finished finished;
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,

@@ -30,6 +30,35 @@ inline std::wstring test_program_folder() {
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
+// The test's own environment with `variables` added (replacing any of the
+// same name) and the variables `unset` names taken out, as a block for
+// CreateProcessW with CREATE_UNICODE_ENVIRONMENT.
+inline std::vector<wchar_t> environment_block(const std::map<std::wstring, std::wstring>& variables,
+                                              const std::vector<std::wstring>& unset = {}) {
+    std::vector<wchar_t> environment;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring_view text(entry);
+        const std::wstring name(text.substr(0, text.find(L'=', 1)));
+        const auto same = [&](const std::wstring& other) {
+            return ::_wcsicmp(other.c_str(), name.c_str()) == 0;
+        };
+        if (std::ranges::any_of(variables, [&](const auto& added) { return same(added.first); }) ||
+            std::ranges::any_of(unset, same)) {
+            continue;
+        }
+        environment.insert(environment.end(), entry, entry + text.size() + 1);
+    }
+    ::FreeEnvironmentStringsW(block);
+    for (const auto& [name, value] : variables) {
+        const std::wstring entry = name + L"=" + value;
+        environment.insert(environment.end(), entry.begin(), entry.end());
+        environment.push_back(L'\0');
+    }
+    environment.push_back(L'\0');
+    return environment;
+}
+
 class ChildProcess {
 public:
     struct Options {
@@ -45,28 +74,9 @@ public:
         if (!::CreatePipe(m_read_end.put(), write_end.put(), &inherit, 0)) return;
         ::SetHandleInformation(m_read_end.get(), HANDLE_FLAG_INHERIT, 0);
 
-        std::vector<wchar_t> environment;
-        if (!options.variables.empty() || !options.unset.empty()) {
-            wchar_t* block = ::GetEnvironmentStringsW();
-            for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-                const std::wstring_view text(entry);
-                const std::wstring name(text.substr(0, text.find(L'=', 1)));
-                if (options.variables.contains(name)) continue;
-                if (std::ranges::any_of(options.unset, [&](const std::wstring& gone) {
-                        return ::_wcsicmp(gone.c_str(), name.c_str()) == 0;
-                    })) {
-                    continue;
-                }
-                environment.insert(environment.end(), entry, entry + text.size() + 1);
-            }
-            ::FreeEnvironmentStringsW(block);
-            for (const auto& [name, value] : options.variables) {
-                const std::wstring entry = name + L"=" + value;
-                environment.insert(environment.end(), entry.begin(), entry.end());
-                environment.push_back(L'\0');
-            }
-            environment.push_back(L'\0');
-        }
+        std::vector<wchar_t> environment = options.variables.empty() && options.unset.empty()
+                                               ? std::vector<wchar_t>()
+                                               : environment_block(options.variables, options.unset);
 
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
