@@ -148,6 +148,16 @@ public:
         return {true, Json::parse(answer.json_text)};
     }
 
+    // A check with `check_arguments`, then `command` with `arguments` and the
+    // id of the update it offered; the check's own failure when it fails.
+    Answer on_offer(const std::string& command, Json arguments,
+                    const Json& check_arguments = Json::object()) {
+        const Answer offer = call("check", check_arguments);
+        if (!offer.ok) return offer;
+        arguments["rid"] = offer.value["rid"];
+        return call(command, arguments);
+    }
+
 private:
     AppHandle m_app;
     UpdaterFacility* m_facility;
@@ -534,16 +544,11 @@ TEST_F(UpdaterWineDownload, ProgressMessagesInOrderWithAndWithoutLength) {
         server().clear_requests();
         Answer downloaded;
         ASSERT_FALSE(run(settings({server().url("/m/" + c.name)}), [&](Session& session) {
-            const Answer offer =
-                session.call("check", Json{{"headers", Json::array({Json::array({"X-Check-Only", "1"})})}});
-            if (!offer.ok) {
-                downloaded = offer;
-                return;
-            }
             downloaded =
-                session.call("download", Json{{"rid", offer.value["rid"]},
-                                              {"onEvent", "__CHANNEL__:" + std::to_string(channel)},
-                                              {"headers", Json::array({Json::array({"X-Download", "1"})})}});
+                session.on_offer("download",
+                                 Json{{"onEvent", "__CHANNEL__:" + std::to_string(channel)},
+                                      {"headers", Json::array({Json::array({"X-Download", "1"})})}},
+                                 Json{{"headers", Json::array({Json::array({"X-Check-Only", "1"})})}});
             // The download lets go of its channel only after it has
             // answered, and the page hears of the end then, from the
             // download's worker: wait for it while the window still lives.
@@ -620,11 +625,8 @@ TEST_F(UpdaterWineDownload, EmptyBodiesMissingPackagesAndForgedOnes) {
         ++channel;
         Answer downloaded;
         ASSERT_FALSE(run(settings({server().url("/m/" + c.name)}), [&](Session& session) {
-            const Answer offer = session.call("check", Json::object());
-            downloaded = offer.ok ? session.call("download",
-                                                 Json{{"rid", offer.value["rid"]},
-                                                      {"onEvent", "__CHANNEL__:" + std::to_string(channel)}})
-                                  : offer;
+            downloaded =
+                session.on_offer("download", Json{{"onEvent", "__CHANNEL__:" + std::to_string(channel)}});
         }));
         if (c.error.empty()) {
             EXPECT_TRUE(downloaded.ok) << downloaded.value;
@@ -640,10 +642,7 @@ TEST_F(UpdaterWineDownload, EmptyBodiesMissingPackagesAndForgedOnes) {
     Answer forged;
     Answer unknown;
     ASSERT_FALSE(run(settings({server().url("/m/forged.exe")}), [&](Session& session) {
-        const Answer offer = session.call("check", Json::object());
-        forged = offer.ok ? session.call("download",
-                                         Json{{"rid", offer.value["rid"]}, {"onEvent", "__CHANNEL__:1"}})
-                          : offer;
+        forged = session.on_offer("download", Json{{"onEvent", "__CHANNEL__:1"}});
         unknown = session.call("download", Json{{"rid", 4000}, {"onEvent", "__CHANNEL__:2"}});
     }));
     EXPECT_EQ(forged.value, "The signature verification failed");
@@ -708,12 +707,9 @@ TEST_F(UpdaterWineDownload, TheTimeOutIsOneLimitForTheWholeOfEachRequest) {
                 answer = session.call("check", Json{{"timeout", c.timeout}});
                 return;
             }
-            const Answer offer = session.call("check", Json::object());
-            answer = offer.ok ? session.call("download",
-                                             Json{{"rid", offer.value["rid"]},
-                                                  {"onEvent", "__CHANNEL__:" + std::to_string(++channel)},
-                                                  {"timeout", c.timeout}})
-                              : offer;
+            answer = session.on_offer(
+                "download",
+                Json{{"onEvent", "__CHANNEL__:" + std::to_string(++channel)}, {"timeout", c.timeout}});
         }));
         if (c.error.empty()) {
             EXPECT_TRUE(answer.ok) << answer.value;
@@ -773,10 +769,7 @@ TEST_F(UpdaterWineDownload, EverySignatureFaultFailsTheDownloadWithItsText) {
         section["requireSignedVersion"] = c.require_signed_version;
         Answer downloaded;
         ASSERT_FALSE(run(section, [&](Session& session) {
-            const Answer offered = session.call("check", Json::object());
-            downloaded = offered.ok ? session.call("download", Json{{"rid", offered.value["rid"]},
-                                                                    {"onEvent", "__CHANNEL__:3"}})
-                                    : offered;
+            downloaded = session.on_offer("download", Json{{"onEvent", "__CHANNEL__:3"}});
         }));
         if (c.error.empty()) {
             EXPECT_TRUE(downloaded.ok) << downloaded.value;
@@ -885,14 +878,9 @@ protected:
     Answer download_and_install(const std::string& name, const Json& extra = Json::object()) {
         Answer answer;
         EXPECT_FALSE(run(settings({server().url("/m/" + name)}), [&](Session& session) {
-            const Answer offer = session.call("check", Json::object());
-            if (!offer.ok) {
-                answer = offer;
-                return;
-            }
-            Json arguments = {{"rid", offer.value["rid"]}, {"onEvent", "__CHANNEL__:9"}};
+            Json arguments = {{"onEvent", "__CHANNEL__:9"}};
             arguments.update(extra);
-            answer = session.call("download_and_install", arguments);
+            answer = session.on_offer("download_and_install", arguments);
         }));
         return answer;
     }
