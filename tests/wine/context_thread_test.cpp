@@ -16,65 +16,19 @@
 namespace brevix::win32 {
 namespace {
 
-struct Finished {
-    DWORD exit_code = 0;
-    std::string out;
-    std::string err;
-};
+using test_support::FinishedRun;
 
-std::wstring beside_tests(const std::wstring& file) {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L"\\/") + 1) + file;
-}
+// The context's stops come within seconds; a backtrace takes the longest.
+constexpr std::chrono::seconds kRunLimit{120};
 
-std::string read_all(HANDLE pipe) {
-    std::string text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (::ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0)
-        text.append(buffer, read);
-    return text;
-}
-
-Finished run_context_stop(const std::wstring& mode, const std::wstring& backtrace = L"") {
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    UniqueHandle out_read, out_write, err_read, err_write;
-    EXPECT_TRUE(::CreatePipe(out_read.put(), out_write.put(), &inherit, 0));
-    EXPECT_TRUE(::CreatePipe(err_read.put(), err_write.put(), &inherit, 0));
-    ::SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = out_write.get();
-    startup.hStdError = err_write.get();
-    std::wstring command = L"\"" + beside_tests(L"context_stop.exe") + L"\" " + mode;
+FinishedRun run_context_stop(const std::wstring& mode, const std::wstring& backtrace = L"") {
     // The switch as the case sets it, or taken out.
-    std::vector<wchar_t> environment =
+    const std::vector<wchar_t> environment =
         backtrace.empty() ? test_support::environment_block({}, {L"BREVIX_BACKTRACE"})
                           : test_support::environment_block({{L"BREVIX_BACKTRACE", backtrace}});
-    PROCESS_INFORMATION process{};
-    Finished finished;
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
-                          &startup, &process)) {
-        ADD_FAILURE() << "context_stop.exe did not start: " << ::GetLastError();
-        return finished;
-    }
-    UniqueHandle process_handle(process.hProcess);
-    UniqueHandle thread_handle(process.hThread);
-    // Only the child's copies may stay open, so the reads see the end.
-    out_write.reset();
-    err_write.reset();
-    // Standard error is small here; read it first, then the rest.
-    finished.err = read_all(err_read.get());
-    finished.out = read_all(out_read.get());
-    ::WaitForSingleObject(process_handle.get(), INFINITE);
-    ::GetExitCodeProcess(process_handle.get(), &finished.exit_code);
-    return finished;
+    return test_support::run_to_end(
+        L"\"" + test_support::test_program_folder() + L"context_stop.exe\" " + mode, kRunLimit, environment,
+        CREATE_NO_WINDOW, /*separate_error=*/true);
 }
 
 // Thread identifiers differ from run to run.
@@ -85,7 +39,7 @@ std::string without_thread_ids(const std::string& text) {
 constexpr std::string_view kNote = "note: set BREVIX_BACKTRACE=1 in the environment to see a backtrace\n";
 
 TEST(ContextStop, AFatalStopWhileBuildingEndsWith101AndTwoReports) {
-    const Finished run = run_context_stop(L"fatal");
+    const FinishedRun run = run_context_stop(L"fatal");
     EXPECT_EQ(run.exit_code, 101u);
     EXPECT_EQ(without_thread_ids(run.err),
               "\nthread 'brevix: create generated context' (ID) panicked at src\\lib:71:14:\n"
@@ -96,7 +50,7 @@ TEST(ContextStop, AFatalStopWhileBuildingEndsWith101AndTwoReports) {
 }
 
 TEST(ContextStop, AContextThreadThatCannotStartStopsTheMainThread) {
-    const Finished run = run_context_stop(L"thread-start");
+    const FinishedRun run = run_context_stop(L"thread-start");
     EXPECT_EQ(run.exit_code, 101u);
     const std::string head =
         "\nthread 'main' (ID) panicked at src\\lib:71:14:\nunable to create thread with 8MiB stack: ";
@@ -121,7 +75,7 @@ TEST(ContextStop, AFailedAllocationEndsAtOnceThroughFailFastNamingItsSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(shell::narrow(c.mode));
-        const Finished run = run_context_stop(c.mode);
+        const FinishedRun run = run_context_stop(c.mode);
         EXPECT_EQ(run.exit_code, static_cast<DWORD>(STATUS_STACK_BUFFER_OVERRUN));
         EXPECT_EQ(run.err, c.report + std::string(kNote));
         EXPECT_EQ(run.out, "");
@@ -148,7 +102,7 @@ TEST(ContextStop, TheBacktraceSwitchBringsTheFramesInPlaceOfTheNote) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(shell::narrow(c.mode));
-        const Finished run = run_context_stop(c.mode, L"1");
+        const FinishedRun run = run_context_stop(c.mode, L"1");
         EXPECT_EQ(run.exit_code, c.exit_code);
         const std::string err = without_thread_ids(run.err);
         EXPECT_TRUE(std::regex_match(err, std::regex(c.pattern))) << err;
@@ -160,7 +114,7 @@ TEST(ContextStop, TheBacktraceSwitchBringsTheFramesInPlaceOfTheNote) {
 }
 
 TEST(ContextStop, ABuiltContextReachesTheStartUpThread) {
-    const Finished run = run_context_stop(L"none");
+    const FinishedRun run = run_context_stop(L"none");
     EXPECT_EQ(run.exit_code, 0u);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "example.brevix.meet\r\n");

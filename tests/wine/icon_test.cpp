@@ -19,6 +19,8 @@
 #include "context/default_icon.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/icon.hpp"
+#include "shell/win_text.hpp"
+#include "support/child_process.hpp"
 
 namespace brevix::win32 {
 namespace {
@@ -27,12 +29,6 @@ using context::RgbaImage;
 
 std::wstring widen(const std::string& text) {
     return std::wstring(text.begin(), text.end());
-}
-
-std::wstring beside_tests(const std::wstring& file) {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L"\\/") + 1) + file;
 }
 
 // A path of the source tree as this process can open it: under Wine the
@@ -52,58 +48,11 @@ std::wstring source_path(const std::string& relative) {
 // Runs a probe program and returns its standard output; fails the test
 // unless it exits with 0.
 std::string run_probe(const std::wstring& program) {
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    UniqueHandle read_end;
-    UniqueHandle write_end;
-    EXPECT_TRUE(::CreatePipe(read_end.put(), write_end.put(), &inherit, 0));
-    EXPECT_TRUE(::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0));
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end.get();
-    startup.hStdError = write_end.get();
-    startup.hStdInput = nullptr;
-    PROCESS_INFORMATION process{};
-    std::wstring command = L"\"" + beside_tests(program) + L"\"";
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                          &startup, &process)) {
-        ADD_FAILURE() << "cannot start the probe, error " << ::GetLastError();
-        return {};
-    }
-    const UniqueHandle process_handle(process.hProcess);
-    const UniqueHandle thread_handle(process.hThread);
-    // Our copy of the write end must go, or the read never sees the end.
-    write_end.reset();
-
-    // Read until the probe has ended and the pipe holds nothing more, not
-    // until the pipe closes: a process that inherited the probe's output
-    // may outlive it (Wine starts its desktop process from the first
-    // program that needs it, with that program's handles).
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        // Asked before the pipe: what the probe wrote before it ended is in
-        // the pipe by then.
-        const bool ended = ::WaitForSingleObject(process_handle.get(), 0) == WAIT_OBJECT_0;
-        DWORD available = 0;
-        if (!::PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &available, nullptr)) break;
-        if (available == 0) {
-            if (ended) break;
-            ::Sleep(5);
-            continue;
-        }
-        DWORD got = 0;
-        if (!::ReadFile(read_end.get(), buffer, std::min<DWORD>(sizeof(buffer), available), &got, nullptr) ||
-            got == 0)
-            break;
-        output.append(buffer, got);
-    }
-    ::WaitForSingleObject(process_handle.get(), INFINITE);
-    DWORD code = 1;
-    ::GetExitCodeProcess(process_handle.get(), &code);
-    EXPECT_EQ(code, 0U);
-    return output;
+    const test_support::FinishedRun run =
+        test_support::run_to_end(L"\"" + test_support::test_program_folder() + program + L"\"",
+                                 std::chrono::seconds(120), {}, CREATE_NO_WINDOW);
+    EXPECT_EQ(run.exit_code, 0U) << shell::narrow(program);
+    return run.out;
 }
 
 std::optional<RgbaImage> parse_probe(const std::string& output) {
@@ -224,7 +173,7 @@ TEST(DefaultWindowIcon, IsAbsentWithoutAnIconOrWithAMonochromeOne) {
 class IconResource : public ::testing::Test {
 protected:
     static UniqueModule load(const wchar_t* program) {
-        return UniqueModule(::LoadLibraryExW(beside_tests(program).c_str(), nullptr,
+        return UniqueModule(::LoadLibraryExW((test_support::test_program_folder() + program).c_str(), nullptr,
                                              LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     }
 };

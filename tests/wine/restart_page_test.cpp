@@ -19,6 +19,7 @@
 
 #include "platform/win32/handle.hpp"
 #include "shell/facilities/window_state_file.hpp"
+#include "support/eventually.hpp"
 #include "support/front_end.hpp"
 #include "support/single_instance_guard.hpp"
 #include "support/window_state_file.hpp"
@@ -33,16 +34,6 @@ namespace facilities = shell::facilities;
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit = 60s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
 }
 
 // The visible window titled "Brevix" of process `pid`, or nullptr.

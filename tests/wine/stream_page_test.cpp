@@ -176,7 +176,7 @@ const Json* find_pid(const Json& list, DWORD pid) {
 
 TEST_F(StreamPageTest, ThePageGetsWhatCanBeCaptured) {
     stream::testing::ChildProcess windows(m_program / L"test_windows.exe", L"brevix-page-sources");
-    const Json handles = Json::parse(windows.read_line());
+    const Json handles = Json::parse(windows.first_line());
     TempDir known;
     fs::copy_file(m_program / L"idle_process.exe", known / L"Spotify.exe");
     std::optional<stream::testing::ChildProcess> spotify(std::in_place, known / L"Spotify.exe");

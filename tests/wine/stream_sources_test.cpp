@@ -34,7 +34,7 @@ bool lists_app(const nlohmann::json& document, DWORD pid) {
 
 TEST(StreamSources, WindowsOfOtherProgramsThatQualify) {
     ChildProcess helper(test_programs_dir() / L"test_windows.exe", L"brevix-sources-test");
-    const nlohmann::json handles = nlohmann::json::parse(helper.read_line());
+    const nlohmann::json handles = nlohmann::json::parse(helper.first_line());
 
     // A window of the program's own process never counts.
     const HWND own =
@@ -123,7 +123,7 @@ TEST(StreamSources, KnownProgramsWithoutWindowsAreListedByTheirRoot) {
     fs::copy_file(test_programs_dir() / L"idle_process.exe", dir / L"notes.exe");
     {
         ChildProcess spotify(dir / L"Spotify.exe", L"child");
-        const DWORD child = nlohmann::json::parse(spotify.read_line())["child"];
+        const DWORD child = nlohmann::json::parse(spotify.first_line())["child"];
         ASSERT_NE(child, 0u);
         ChildProcess backup(dir / L"spotify.exe.bak");
         ChildProcess notes(dir / L"notes.exe");

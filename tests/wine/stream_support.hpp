@@ -23,6 +23,7 @@
 #include "stream/host.hpp"
 #include "stream/paths.hpp"
 #include "stream/streamer.hpp"
+#include "support/child_process.hpp"
 
 namespace brevix::stream::testing {
 
@@ -153,60 +154,14 @@ inline StreamHost make_test_host(std::shared_ptr<Streamer> streamer, std::shared
     return host;
 }
 
-// A helper program with its standard input and output piped to the test.
-class ChildProcess {
+// A helper program that runs until the test closes its standard input.
+class ChildProcess : public test_support::ChildProcess {
 public:
-    explicit ChildProcess(const fs::path& program, const std::wstring& arguments = L"") {
-        SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-        win32::UniqueHandle child_in;
-        win32::UniqueHandle child_out;
-        ::CreatePipe(child_in.put(), m_input.put(), &inheritable, 0);
-        ::CreatePipe(m_output.put(), child_out.put(), &inheritable, 0);
-        ::SetHandleInformation(m_input.get(), HANDLE_FLAG_INHERIT, 0);
-        ::SetHandleInformation(m_output.get(), HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = child_in.get();
-        startup.hStdOutput = child_out.get();
-        startup.hStdError = child_out.get();
-        std::wstring command_line = L"\"" + program.wstring() + L"\" " + arguments;
-        PROCESS_INFORMATION created = {};
-        if (::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             nullptr, &startup, &created) == 0) {
-            ADD_FAILURE() << "cannot start " << program.string() << ": " << ::GetLastError();
-            return;
-        }
-        m_process.reset(created.hProcess);
-        ::CloseHandle(created.hThread);
-        m_pid = created.dwProcessId;
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess() {
-        m_input.reset();
-        if (m_process && ::WaitForSingleObject(m_process.get(), 5000) != WAIT_OBJECT_0) {
-            ::TerminateProcess(m_process.get(), 1);
-        }
-    }
+    explicit ChildProcess(const fs::path& program, const std::wstring& arguments = L"")
+        : test_support::ChildProcess(program.wstring(), {.arguments = arguments, .piped_input = true}) {}
 
-    [[nodiscard]] DWORD pid() const { return m_pid; }
-
-    // One line of its output, without the line feed.
-    std::string read_line() {
-        std::string line;
-        char c = 0;
-        DWORD count = 0;
-        while (::ReadFile(m_output.get(), &c, 1, &count, nullptr) && count == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-
-private:
-    win32::UniqueHandle m_process;
-    win32::UniqueHandle m_input;
-    win32::UniqueHandle m_output;
-    DWORD m_pid = 0;
+    // Its first line; empty, with the test failed, when none came in time.
+    std::string first_line() { return test_support::ChildProcess::first_line().value_or(""); }
 };
 
 }  // namespace brevix::stream::testing

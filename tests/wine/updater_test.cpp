@@ -27,6 +27,7 @@
 #include "shell/facilities/updater.hpp"
 #include "shell/facilities/updater_check.hpp"
 #include "shell/win_text.hpp"
+#include "support/child_process.hpp"
 #include "support/front_end.hpp"
 #include "support/host_program.hpp"
 #include "support/local_server.hpp"
@@ -718,7 +719,16 @@ TEST_F(UpdaterWineDownload, TheTimeOutIsOneLimitForTheWholeOfEachRequest) {
             EXPECT_EQ(answer.value, c.error);
         }
         if (c.requests) {
-            EXPECT_EQ(server().requests().size(), *c.requests);
+            // Only this case's own: an earlier case's request that the
+            // server was slow to read may be logged late.
+            std::vector<std::string> own;
+            std::string all;
+            for (const Json& request : server().requests()) {
+                const std::string target = request.value("target", "");
+                all += " " + target;
+                if (target == c.path || target.ends_with("/" + c.path)) own.push_back(target);
+            }
+            EXPECT_EQ(own.size(), *c.requests) << "requests:" << all;
         }
     }
 }
@@ -1022,50 +1032,18 @@ TEST_F(UpdaterWineInstall, AnMsiPackageIsInstalledByMsiexec) {
 }
 
 // The real end of the process, in a program of its own.
-struct HostRun {
-    DWORD exit_code = 0;
-    std::string output;
-};
-
-HostRun run_host(const std::wstring& package, const std::string& arguments) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    ::CreatePipe(&read_end, &write_end, &inherit, 0);
-    ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end;
-    startup.hStdError = write_end;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::wstring line =
-        L"\"" + own_folder() + L"\\updater_host.exe\" \"" + package + L"\" " + widen(arguments);
-    HostRun result;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                          &process)) {
-        result.exit_code = 999;
-        return result;
-    }
-    ::CloseHandle(write_end);
-    char buffer[4096];
-    DWORD count = 0;
-    while (::ReadFile(read_end, buffer, sizeof buffer, &count, nullptr) && count > 0)
-        result.output.append(buffer, count);
-    ::WaitForSingleObject(process.hProcess, 120000);
-    ::GetExitCodeProcess(process.hProcess, &result.exit_code);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(read_end);
-    return result;
+test_support::FinishedRun run_host(const std::wstring& package, const std::string& arguments) {
+    return test_support::run_to_end(
+        L"\"" + own_folder() + L"\\updater_host.exe\" \"" + package + L"\" " + widen(arguments),
+        std::chrono::seconds(180));
 }
 
 TEST_F(UpdaterWineInstall, AStartedInstallerEndsTheProgramWithExitCodeZero) {
     write_file(server().path("host-setup.exe"), fake_installer());
-    const HostRun run = run_host(server().path("host-setup.exe"), "0.2.3 varizidavi://join?room=xyz");
-    EXPECT_EQ(run.exit_code, 0u) << run.output;
-    EXPECT_EQ(run.output, "");
+    const test_support::FinishedRun run =
+        run_host(server().path("host-setup.exe"), "0.2.3 varizidavi://join?room=xyz");
+    EXPECT_EQ(run.exit_code, 0u) << run.out;
+    EXPECT_EQ(run.out, "");
     const std::vector<std::string> log = installer_log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(log[1].ends_with(" /P /UPDATE /R /ARGS \"varizidavi://join?room=xyz\"")) << log[1];
@@ -1078,13 +1056,13 @@ TEST_F(UpdaterWineInstall, ABalloonShownWhenTheInstallEndsTheProgramLeavesNoIcon
     write_file(server().path("balloon-setup.exe"), fake_installer());
     const std::string title = "Installing " + std::to_string(::GetTickCount64());
     ::SetEnvironmentVariableW(L"UPDATER_HOST_BALLOON", widen(title).c_str());
-    const HostRun run = run_host(server().path("balloon-setup.exe"), "0.2.3");
+    const test_support::FinishedRun run = run_host(server().path("balloon-setup.exe"), "0.2.3");
     ::SetEnvironmentVariableW(L"UPDATER_HOST_BALLOON", nullptr);
-    ASSERT_EQ(run.exit_code, 0u) << run.output;
+    ASSERT_EQ(run.exit_code, 0u) << run.out;
     ASSERT_EQ(installer_log().size(), 2u);
 
     unsigned long long handle = 0;
-    ASSERT_EQ(std::sscanf(run.output.c_str(), "balloon %llu", &handle), 1) << run.output;
+    ASSERT_EQ(std::sscanf(run.out.c_str(), "balloon %llu", &handle), 1) << run.out;
     const HWND balloon = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
     EXPECT_FALSE(::IsWindow(balloon));
     // Asked at once: the shell would drop a dead window's icon by itself
@@ -1094,9 +1072,9 @@ TEST_F(UpdaterWineInstall, ABalloonShownWhenTheInstallEndsTheProgramLeavesNoIcon
 
 TEST_F(UpdaterWineInstall, AnInstallerThatCannotStartIsRemovedAndTheProgramGoesOn) {
     write_file(server().path("broken.exe"), "MZ this is no program");
-    const HostRun run = run_host(server().path("broken.exe"), "0.2.3");
-    EXPECT_EQ(run.exit_code, 3u) << run.output;
-    EXPECT_NE(run.output.find(" (os error "), std::string::npos) << run.output;
+    const test_support::FinishedRun run = run_host(server().path("broken.exe"), "0.2.3");
+    EXPECT_EQ(run.exit_code, 3u) << run.out;
+    EXPECT_NE(run.out.find(" (os error "), std::string::npos) << run.out;
     // The folder stays; the installer file in it is gone.
     std::vector<std::filesystem::path> folders;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(m_temp))) {

@@ -23,6 +23,7 @@
 
 #include "shell/facilities/window_state_file.hpp"
 #include "support/child_process.hpp"
+#include "support/eventually.hpp"
 #include "support/window_state_file.hpp"
 
 namespace brevix::shell {
@@ -35,6 +36,7 @@ using facilities::SavedWindowRecord;
 using facilities::write_window_state;
 using nlohmann::json;
 using test_support::ChildProcess;
+using test_support::eventually;
 using test_support::forget_window_state;
 using test_support::window_state_file;
 using test_support::window_state_folder;
@@ -76,17 +78,6 @@ bool placed_at(HWND window, POINT position, SIZE inner) {
     const RECT outer = outer_rect(window);
     const SIZE now = inner_size(window);
     return outer.left == position.x && outer.top == position.y && now.cx == inner.cx && now.cy == inner.cy;
-}
-
-// The window's own thread carries out what the test asks of it.
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
 }
 
 std::string describe(HWND window) {

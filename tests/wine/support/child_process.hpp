@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,12 +14,15 @@
 #include <cwchar>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/win32/handle.hpp"
+#include "shell/win_text.hpp"
 
 namespace brevix::test_support {
 
@@ -59,13 +64,115 @@ inline std::vector<wchar_t> environment_block(const std::map<std::wstring, std::
     return environment;
 }
 
+// Reads what `process` writes to `pipes` as it comes, handing each piece to
+// `on_bytes(index of its pipe, bytes)`, until the process has ended and the
+// pipes hold nothing more. Not until the pipes close: a process that
+// inherited the program's output may outlive it (one it started, or Wine's
+// desktop process, which Wine starts from the first program that needs it,
+// with that program's handles). False when the process still runs at
+// `deadline`.
+template <typename OnBytes>
+bool read_until_ended(HANDLE process, std::span<const HANDLE> pipes,
+                      std::chrono::steady_clock::time_point deadline, OnBytes on_bytes) {
+    char buffer[4096];
+    for (;;) {
+        // Asked before the pipes: whatever the process wrote before it ended
+        // is in them by then.
+        const bool ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        bool got_any = false;
+        std::size_t index = 0;
+        for (const HANDLE pipe : pipes) {
+            DWORD available = 0;
+            DWORD got = 0;
+            // A pipe whose every writer is gone and that holds nothing fails
+            // the peek: it has nothing more to give.
+            if (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+                ::ReadFile(pipe, buffer, std::min<DWORD>(sizeof buffer, available), &got, nullptr) &&
+                got > 0) {
+                on_bytes(index, std::string_view(buffer, got));
+                got_any = true;
+            }
+            ++index;
+        }
+        if (!got_any && ended) return true;
+        if (!ended && std::chrono::steady_clock::now() >= deadline) return false;
+        if (!got_any) std::this_thread::sleep_for(5ms);
+    }
+}
+
+// The standard output (and error) of a program run to its end.
+struct FinishedRun {
+    bool ended = false;  // false: it ran past its limit and was ended by force
+    DWORD exit_code = STILL_ACTIVE;
+    std::string out;
+    std::string err;  // empty unless asked for apart from `out`
+};
+
+// Starts `command_line` with its output piped (its standard error in `out`
+// too unless `separate_error`), reads both until it has ended, and ends it
+// by force when it runs past `limit`.
+inline FinishedRun run_to_end(std::wstring command_line, std::chrono::milliseconds limit,
+                              const std::vector<wchar_t>& environment = {}, DWORD flags = 0,
+                              bool separate_error = false) {
+    FinishedRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    win32::UniqueHandle out_read, out_write, err_read, err_write;
+    if (!::CreatePipe(out_read.put(), out_write.put(), &inherit, 0) ||
+        (separate_error && !::CreatePipe(err_read.put(), err_write.put(), &inherit, 0))) {
+        ADD_FAILURE() << "no pipe for the output of " << shell::narrow(command_line) << ": "
+                      << ::GetLastError();
+        return run;
+    }
+    ::SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
+    if (err_read) ::SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out_write.get();
+    startup.hStdError = separate_error ? err_write.get() : out_write.get();
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                          flags | (environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT),
+                          environment.empty() ? nullptr : const_cast<wchar_t*>(environment.data()), nullptr,
+                          &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << shell::narrow(command_line) << ": " << ::GetLastError();
+        return run;
+    }
+    const win32::UniqueHandle process_handle(process.hProcess);
+    const win32::UniqueHandle thread_handle(process.hThread);
+    // Only the child's copies may stay open.
+    out_write.reset();
+    err_write.reset();
+
+    std::vector<HANDLE> pipes{out_read.get()};
+    if (err_read) pipes.push_back(err_read.get());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    run.ended = read_until_ended(
+        process_handle.get(), pipes, deadline,
+        [&](std::size_t pipe, std::string_view bytes) { (pipe == 0 ? run.out : run.err).append(bytes); });
+    if (!run.ended) {
+        ADD_FAILURE() << shell::narrow(command_line) << " still ran after " << limit.count()
+                      << " ms; output so far:\n"
+                      << run.out << run.err;
+        ::TerminateProcess(process_handle.get(), 1);
+        ::WaitForSingleObject(process_handle.get(), 10000);
+        return run;
+    }
+    ::GetExitCodeProcess(process_handle.get(), &run.exit_code);
+    return run;
+}
+
 class ChildProcess {
 public:
     struct Options {
-        std::wstring arguments;
-        std::wstring folder;                             // the working folder; the test's own when empty
-        std::map<std::wstring, std::wstring> variables;  // added to the test's environment
-        std::vector<std::wstring> unset = {};            // taken out of it
+        std::wstring arguments = {};
+        std::wstring folder = {};                             // the working folder; the test's own when empty
+        std::map<std::wstring, std::wstring> variables = {};  // added to the test's environment
+        std::vector<std::wstring> unset = {};                 // taken out of it
+        // Its standard input a pipe that stays open until `close_input` or
+        // `stop`; else it has none.
+        bool piped_input = false;
     };
 
     ChildProcess(const std::wstring& program, const Options& options) {
@@ -73,6 +180,11 @@ public:
         win32::UniqueHandle write_end;
         if (!::CreatePipe(m_read_end.put(), write_end.put(), &inherit, 0)) return;
         ::SetHandleInformation(m_read_end.get(), HANDLE_FLAG_INHERIT, 0);
+        win32::UniqueHandle input_read_end;
+        if (options.piped_input) {
+            if (!::CreatePipe(input_read_end.put(), m_input.put(), &inherit, 0)) return;
+            ::SetHandleInformation(m_input.get(), HANDLE_FLAG_INHERIT, 0);
+        }
 
         std::vector<wchar_t> environment = options.variables.empty() && options.unset.empty()
                                                ? std::vector<wchar_t>()
@@ -81,6 +193,7 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input_read_end.get();
         startup.hStdError = write_end.get();
         startup.hStdOutput = write_end.get();
         PROCESS_INFORMATION process{};
@@ -97,6 +210,7 @@ public:
         ::CloseHandle(process.hThread);
         m_pid = process.dwProcessId;
         write_end.reset();
+        input_read_end.reset();
         m_reader = std::thread([this] { read(); });
     }
 
@@ -123,10 +237,14 @@ public:
         return code;
     }
 
-    // Asks every visible top-level window of the process to close, as the
-    // user would, so that it ends its own way and lets go of what it holds;
-    // ends it by force when it does not.
+    // Ends its standard input, which ends a program that waits for that.
+    void close_input() { m_input.reset(); }
+
+    // Ends its standard input and asks every visible top-level window of the
+    // process to close, as the user would, so that it ends its own way and
+    // lets go of what it holds; ends it by force when it does not.
     void stop(std::chrono::milliseconds limit = 30s) {
+        close_input();
         if (running()) {
             for (const HWND window : visible_windows())
                 ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -179,6 +297,16 @@ public:
         return false;
     }
 
+    // Its first line, once written; nothing, with the test failed, when
+    // none comes within the limit.
+    std::optional<std::string> first_line(std::chrono::milliseconds limit = 60s) {
+        if (wait_until([](const std::vector<std::string>& lines) { return !lines.empty(); }, limit))
+            return lines().front();
+        ADD_FAILURE() << "no line from process " << m_pid << " within " << limit.count() << " ms ("
+                      << (running() ? "still running" : "ended") << ")";
+        return std::nullopt;
+    }
+
     // The first line starting with `prefix`, or nullptr.
     static const std::string* find(const std::vector<std::string>& lines, std::string_view prefix) {
         const auto found = std::find_if(lines.begin(), lines.end(),
@@ -187,48 +315,31 @@ public:
     }
 
 private:
-    // Once the program has ended, its reader takes what is left in the pipe
-    // and stops, even when the pipe stays open: a process that inherited the
-    // program's output may live on (Wine starts its desktop process from the
-    // first program that opens a window, with that program's handles).
     void finish_reading() {
         if (m_reader.joinable()) m_reader.join();
     }
 
+    // Runs until the program has ended, which `stop` makes sure of.
     void read() {
         std::string pending;
-        char buffer[4096];
-        for (;;) {
-            // Asked before the pipe: whatever the program wrote before it
-            // ended is in the pipe by then.
-            const bool ended = !running();
-            DWORD available = 0;
-            if (!::PeekNamedPipe(m_read_end.get(), nullptr, 0, nullptr, &available, nullptr)) break;
-            if (available == 0) {
-                if (ended) break;
-                std::this_thread::sleep_for(5ms);
-                continue;
-            }
-            DWORD got = 0;
-            if (!::ReadFile(m_read_end.get(), buffer, std::min<DWORD>(sizeof buffer, available), &got,
-                            nullptr) ||
-                got == 0) {
-                break;
-            }
-            pending.append(buffer, got);
-            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                std::string line = pending.substr(0, end);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                pending.erase(0, end + 1);
-                const std::lock_guard lock(m_mutex);
-                m_lines.push_back(std::move(line));
-            }
-        }
+        const HANDLE pipes[] = {m_read_end.get()};
+        read_until_ended(m_process.get(), pipes, std::chrono::steady_clock::time_point::max(),
+                         [&](std::size_t, std::string_view bytes) {
+                             pending.append(bytes);
+                             for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                                 std::string line = pending.substr(0, end);
+                                 if (!line.empty() && line.back() == '\r') line.pop_back();
+                                 pending.erase(0, end + 1);
+                                 const std::lock_guard lock(m_mutex);
+                                 m_lines.push_back(std::move(line));
+                             }
+                         });
         m_reader_running = false;
     }
 
     win32::UniqueHandle m_process;
     win32::UniqueHandle m_read_end;
+    win32::UniqueHandle m_input;
     DWORD m_pid = 0;
     DWORD m_start_error = 0;
     std::thread m_reader;

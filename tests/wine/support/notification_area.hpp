@@ -12,29 +12,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
 #include "platform/win32/handle.hpp"
 #include "shell/facilities/toast_win.hpp"
 #include "shell/win_text.hpp"
 
 namespace brevix::test_support {
-
-// Polls until `done` holds or the limit passes; the last answer.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
 
 // The window of the toast with the title; nullptr while there is none.
 inline HWND toast_window(const std::string& title) {
