@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "base/json_parse.hpp"
 #include "base/json_string.hpp"
 
 namespace brevix::shell::facilities {
@@ -391,7 +392,7 @@ Result<ManifestJson> parse_manifest_json(std::string_view body) {
         return true;
     };
     try {
-        Json value = Json::parse(body.begin(), body.end(), callback);
+        Json value = base::parse_json_text(body, callback);
         return ManifestJson{std::move(value), std::move(repeated)};
     } catch (const Json::exception& error) {
         return Error{error.what()};
