@@ -26,8 +26,8 @@ using nlohmann::json;
 // the first line.
 std::string stray_nul_error(std::size_t column) {
     return "[json.exception.parse_error.101] parse error at line 1, column " + std::to_string(column) +
-           ": syntax error while parsing value - invalid literal; last read: '<U+0000>'; expected end of "
-           "input";
+           ": syntax error while parsing value - invalid literal; last read: '<U+0000>'; "
+           "expected end of input";
 }
 
 // The parse error of `text`, or "parsed" when it parses, and the same text
@@ -54,23 +54,19 @@ TEST(JsonParseText, ANulByteAfterTheValueIsRefusedWhereItStands) {
         {"NUL at the end", "[1] \0"s, stray_nul_error(5) + " @5"},
         {"NUL then a deeper text", "{\"config\":{}}\0\0\0\0\x14o[[[["s, stray_nul_error(14) + " @14"},
         {"on a later line", "{\n \"a\": 1\n}\r\n\t\0"s,
-         "[json.exception.parse_error.101] parse error at line 4, column 2: syntax error while parsing value "
-         "- "
-         "invalid literal; last read: '<U+0000>'; expected end of input @15"},
+         "[json.exception.parse_error.101] parse error at line 4, column 2: syntax error while parsing "
+         "value - invalid literal; last read: '<U+0000>'; expected end of input @15"},
         // What the library already refuses keeps its own error.
         {"NUL where a value is due", "[1,\0]"s,
-         "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing value "
-         "- "
-         "unexpected end of input; expected '[', '{', or a literal @4"},
+         "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing "
+         "value - unexpected end of input; expected '[', '{', or a literal @4"},
         {"NUL inside a string", "\"a\0\""s,
-         "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing value "
-         "- "
-         "invalid string: control character U+0000 (NUL) must be escaped to \\u0000; last read: "
+         "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing "
+         "value - invalid string: control character U+0000 (NUL) must be escaped to \\u0000; last read: "
          "'\"a<U+0000>' @3"},
         {"other bytes after the value", "{\"a\":1}x",
-         "[json.exception.parse_error.101] parse error at line 1, column 8: syntax error while parsing value "
-         "- "
-         "invalid literal; last read: '1}x'; expected end of input @8"},
+         "[json.exception.parse_error.101] parse error at line 1, column 8: syntax error while parsing "
+         "value - invalid literal; last read: '1}x'; expected end of input @8"},
         {"an escaped NUL is text", R"({"a":"\u0000"})", "parsed"},
     };
     for (const Case& c : cases) {
