@@ -1,6 +1,7 @@
 // JSON strings written by hand where a document's layout is our own (the
 // window-state file, the capture-source lists): the same escapes as the JSON
 // library's compact text, so the two kinds of output agree byte for byte.
+// And the nesting of a JSON text, measured before anything reads it.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +21,13 @@ void append_json_string(std::string& out, std::string_view text);
 // text: brackets outside strings. Exact for valid JSON, so a text can be
 // judged before a recursive reader or writer ever sees its value.
 [[nodiscard]] std::size_t json_text_nesting(std::string_view text);
+
+// The deepest nesting of arrays and objects that a JSON value from outside
+// the program may hold: a status line, a page argument, an update manifest.
+// Copying, writing and comparing a value recurse once per level, and a few
+// hundred levels are far within any thread's stack; one bound for all, since
+// a page argument passes to the streamer as JSON text and comes back in its
+// status lines.
+inline constexpr std::size_t kMaxJsonNesting = 127;
 
 }  // namespace brevix::base

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/json_parse.hpp"
 #include "base/utf8.hpp"
 #include "shell/bridge_names.hpp"
 
@@ -222,7 +223,7 @@ ProtocolRequest read_protocol_request(const webview::WebRequest& request) {
             record.body = nlohmann::json::object();
         } else {
             try {
-                record.body = nlohmann::json::parse(request.body);
+                record.body = base::parse_json_text(request.body);
             } catch (const nlohmann::json::exception& failure) {
                 outcome.response = server_error(failure.what());
                 return outcome;
@@ -290,7 +291,7 @@ Result<std::string> string_field(const nlohmann::json& object, std::string_view 
 Result<InvokeRecord> read_fallback_message(std::string_view text, const base::Url& page_url) {
     nlohmann::json message;
     try {
-        message = nlohmann::json::parse(text);
+        message = base::parse_json_text(text);
     } catch (const nlohmann::json::exception& failure) {
         return Error{failure.what()};
     }

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/json_string.hpp"
 #include "context/access_control.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/result.hpp"
@@ -87,10 +88,8 @@ private:
 // call `.manage()` before using this command"
 [[nodiscard]] std::string state_not_managed_message(std::string_view parameter, std::string_view command);
 
-// The deepest nesting of arrays and objects that one page argument may hold:
-// the streamer's status lines have the same bound, and a configuration passes
-// to the streamer as JSON text.
-inline constexpr std::size_t kMaxArgumentNesting = 127;
+// The deepest nesting of arrays and objects that one page argument may hold.
+inline constexpr std::size_t kMaxArgumentNesting = base::kMaxJsonNesting;
 
 // The argument error for a payload that holds an argument nested deeper than
 // kMaxArgumentNesting, or nothing. The arguments object itself is no

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/json_parse.hpp"
 #include "context/application_config.hpp"
 #include "context/facility_settings.hpp"
 
@@ -100,8 +101,7 @@ void open_room_link(const AppHandle& app, const base::Url& link) {
 
 std::optional<std::vector<base::Url>> links_of_payload(std::string_view payload) {
     // Strict RFC 8259: no comments, nothing after the value.
-    const nlohmann::json value = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false,
-                                                       /*ignore_comments=*/false);
+    const nlohmann::json value = base::parse_json_text(payload, nullptr, /*allow_exceptions=*/false);
     if (!value.is_array()) return std::nullopt;  // a parse failure is "discarded", not an array
     std::vector<base::Url> links;
     links.reserve(value.size());

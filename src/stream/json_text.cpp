@@ -1,5 +1,6 @@
 #include "stream/json_text.hpp"
 
+#include "base/json_parse.hpp"
 #include "base/json_string.hpp"
 
 namespace brevix::stream {
@@ -15,8 +16,8 @@ std::optional<nlohmann::json> parse_json_line(std::string_view line) {
     // The parser would skip a byte-order mark at the start of its input; a
     // line holds none.
     if (line.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    if (base::json_text_nesting(line) > static_cast<std::size_t>(kMaxJsonNesting)) return std::nullopt;
-    nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
+    if (base::json_text_nesting(line) > base::kMaxJsonNesting) return std::nullopt;
+    nlohmann::json value = base::parse_json_text(line, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }

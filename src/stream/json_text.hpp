@@ -10,9 +10,6 @@
 
 namespace brevix::stream {
 
-// The deepest nesting of arrays and objects that a status line may hold.
-inline constexpr int kMaxJsonNesting = 127;
-
 // Compact JSON text of a value: no white space outside strings, object
 // members in ascending byte order of their keys, strings escaped as
 // `base::append_json_string` does. Writing cannot fail: bytes that are not
@@ -22,7 +19,7 @@ inline constexpr int kMaxJsonNesting = 127;
 // Parses one line of the streamer's output: optional JSON white space, one
 // value, optional white space, nothing else. Nothing when the line holds no
 // value, more than one, anything that is not JSON, a leading byte-order mark
-// or nesting deeper than `kMaxJsonNesting`.
+// or nesting deeper than `base::kMaxJsonNesting`.
 [[nodiscard]] std::optional<nlohmann::json> parse_json_line(std::string_view line);
 
 }  // namespace brevix::stream

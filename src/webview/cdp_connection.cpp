@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/json_parse.hpp"
+
 namespace brevix::webview::detail {
 namespace {
 
@@ -73,7 +75,7 @@ CdpReply CdpConnection::call(std::string_view method, nlohmann::json params, std
 }
 
 void CdpConnection::receive(std::string_view text) {
-    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json message = base::parse_json_text(text, nullptr, false);
     if (!message.is_object()) return;
 
     if (const auto id = message.find("id"); id != message.end()) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_string.hpp"
 #include "shell/facilities/updater_check.hpp"
 
 namespace brevix::shell::facilities {
@@ -201,6 +202,41 @@ TEST_F(UpdaterCheck, TheOfferAndItsAnswer) {
               R"({"rid":7,"currentVersion":"0.2.2","version":"0.2.3","date":"2024-05-01T10:00:00.25+02:00",)"
               R"("body":"Fixes","rawJson":)" +
                   nlohmann::json::parse(kManifest).dump() + "}");
+}
+
+// The check keeps the manifest's value, the record copies it and the answer
+// writes it and reads it again, each by recursion: a manifest past 127 levels
+// (the manifest object is the first) ends the check as an unreadable one
+// does, before any of them, and the next endpoint is not asked.
+TEST_F(UpdaterCheck, AManifestPast127LevelsEndsTheCheckAndOneAtTheLimitReachesTheAnswer) {
+    const auto nested_manifest = [](std::size_t depth) {
+        const std::size_t inner = depth - 1;
+        return kManifest.substr(0, kManifest.size() - 1) + R"(,"extra":)" + std::string(inner, '[') +
+               std::string(inner, ']') + "}";
+    };
+    const std::string a = "https://a.example/latest.json";
+    const std::string b = "https://b.example/latest.json";
+    for (const std::size_t depth : {127u, 128u, 100'000u}) {
+        SCOPED_TRACE(depth);
+        const std::string body = nested_manifest(depth);
+        ASSERT_EQ(base::json_text_nesting(body), depth);
+        m_script = Script{};
+        m_script.answers = {{a, json(body)}, {b, json(kManifest)}};
+        Result<std::optional<UpdateRecord>> result = check();
+        EXPECT_EQ(m_script.asked, std::vector<std::string>{a});
+        if (depth > 127) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(),
+                      "error decoding response body: the manifest nests arrays and objects more than 127 "
+                      "levels deep");
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error();
+        ASSERT_TRUE(result.value());
+        Result<std::string> answer = update_check_result(7, *result.value());
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(nlohmann::json::parse(answer.value())["rawJson"], nlohmann::json::parse(body));
+    }
 }
 
 TEST_F(UpdaterCheck, ArgumentsAndSettingsThatEndTheCheck) {

@@ -141,6 +141,47 @@ TEST(UpdaterManifest, BodyThatIsNotJsonIsAParseFailure) {
     EXPECT_TRUE(parse_manifest_json("[]"));
 }
 
+// What reads a manifest after its parse recurses over its value, so its depth
+// is judged on the text: the manifest itself is the first level, and
+// brackets inside strings are text.
+TEST(UpdaterManifest, NestingPast127LevelsIsRefusedWithTheLimit) {
+    const auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto objects = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i)
+            text += R"({"k":)";
+        return text + "0" + std::string(depth, '}');
+    };
+    const auto manifest_with = [](const std::string& extra) {
+        return R"({"version":"0.2.3","url":"https://u.example/a","signature":"s","extra":)" + extra + "}";
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"arrays at the limit", manifest_with(arrays(126)), false},
+        {"arrays past it", manifest_with(arrays(127)), true},
+        {"objects at the limit", manifest_with(objects(126)), false},
+        {"objects past it", manifest_with(objects(127)), true},
+        {"brackets inside a string", manifest_with("\"" + std::string(300, '[') + "\""), false},
+        {"100000 levels", manifest_with(arrays(99'999)), true},
+        {"100000 levels never closed", std::string(100'000, '['), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<ManifestJson> json = parse_manifest_json(c.text);
+        if (c.refused) {
+            ASSERT_FALSE(json);
+            EXPECT_EQ(json.error(), "the manifest nests arrays and objects more than 127 levels deep");
+        } else {
+            ASSERT_TRUE(json) << json.error();
+            EXPECT_TRUE(read_update_manifest(json.value())) << c.name;
+        }
+    }
+}
+
 TEST(UpdaterDates, ParseAndWriteAgain) {
     struct Case {
         std::string_view text;

@@ -448,6 +448,43 @@ TEST_F(UpdaterWine, EveryFailureOfTheCheckOverRealAnswers) {
     EXPECT_EQ(none.value, "Updater does not have any endpoints set.");
 }
 
+// The check keeps the manifest's value, the record copies it and the answer
+// writes it and reads it again, each by recursion: past 127 levels (the
+// manifest object is the first) the check fails before any of them and the
+// program goes on to its next run; at 127 the value reaches the page whole.
+TEST_F(UpdaterWine, AManifestNestedPast127LevelsFailsTheCheckAndOneAtTheLimitReachesThePage) {
+    const auto nested_manifest = [](std::size_t depth) {
+        std::string text =
+            manifest("0.2.3",
+                     {{"windows-x86_64", {{"url", "https://dl.example/B.exe"}, {"signature", "sig"}}}})
+                .dump();
+        text.pop_back();
+        const std::size_t inner = depth - 1;
+        return text + R"(,"extra":)" + std::string(inner, '[') + std::string(inner, ']') + "}";
+    };
+    const std::vector<std::size_t> depths = {127, 128, 100'000};
+    Json routes = Json::object();
+    for (const std::size_t depth : depths)
+        routes["/" + std::to_string(depth)] = {{"body", nested_manifest(depth)}};
+    server().routes(routes);
+    for (const std::size_t depth : depths) {
+        SCOPED_TRACE(depth);
+        Answer answer;
+        ASSERT_FALSE(run(settings({server().url("/" + std::to_string(depth))}),
+                         [&](Session& session) { answer = session.call("check", Json::object()); }));
+        if (depth > 127) {
+            EXPECT_FALSE(answer.ok);
+            EXPECT_EQ(
+                answer.value,
+                "error decoding response body: the manifest nests arrays and objects more than 127 levels "
+                "deep");
+        } else {
+            ASSERT_TRUE(answer.ok) << answer.value;
+            EXPECT_EQ(answer.value["rawJson"], Json::parse(nested_manifest(depth)));
+        }
+    }
+}
+
 TEST_F(UpdaterWine, InsecureEndpointsStopTheStartUnlessAllowed) {
     const std::optional<std::string> refused = run(settings({server().url("/x", "plain")}), [](Session&) {});
     ASSERT_TRUE(refused);

@@ -6,6 +6,9 @@
 #include <optional>
 #include <set>
 
+#include "base/json_parse.hpp"
+#include "base/json_string.hpp"
+
 namespace brevix::shell::facilities {
 
 namespace {
@@ -311,6 +314,15 @@ std::optional<std::string> format_rfc3339(const DateTime& value) {
 }
 
 Result<ManifestJson> parse_manifest_json(std::string_view body) {
+    // The check keeps the value, its record copies it and the page's answer
+    // writes it and reads it again, each by recursion, so a server could
+    // overflow the stack with a field nobody reads; the depth is judged on
+    // the text before any of them.
+    if (base::json_text_nesting(body) > base::kMaxJsonNesting) {
+        return Error{"the manifest nests arrays and objects more than " +
+                     std::to_string(base::kMaxJsonNesting) + " levels deep"};
+    }
+
     // One frame per open object or array: the key it sits under (or its place
     // in an array), the keys seen so far, the last key (for the frame it
     // opens) and the number of elements begun so far in an array.
@@ -380,7 +392,7 @@ Result<ManifestJson> parse_manifest_json(std::string_view body) {
         return true;
     };
     try {
-        Json value = Json::parse(body.begin(), body.end(), callback);
+        Json value = base::parse_json_text(body, callback);
         return ManifestJson{std::move(value), std::move(repeated)};
     } catch (const Json::exception& error) {
         return Error{error.what()};

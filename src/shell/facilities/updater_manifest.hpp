@@ -67,7 +67,9 @@ struct ManifestJson {
     std::optional<std::string> repeated_key;
 };
 
-// Fails with the JSON parser's text when the body is not JSON.
+// Fails with the JSON parser's text when the body is not JSON, and with
+// "the manifest nests arrays and objects more than 127 levels deep" when its
+// text nests deeper than `base::kMaxJsonNesting`.
 [[nodiscard]] Result<ManifestJson> parse_manifest_json(std::string_view body);
 
 // Reads the object form or the array form (the six values in the order

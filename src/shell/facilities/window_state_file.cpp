@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "base/json_parse.hpp"
 #include "base/json_string.hpp"
 
 namespace brevix::shell::facilities {
@@ -142,7 +143,7 @@ std::optional<SavedWindowCache> parse_window_state(std::string_view text) {
         }
         return true;
     };
-    const json document = json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+    const json document = base::parse_json_text(text, watch, /*allow_exceptions=*/false);
     if (document.is_discarded() || malformed || !document.is_object()) return std::nullopt;
 
     SavedWindowCache cache;
