@@ -125,7 +125,10 @@ int main() {
         if (step.contains("echo")) write_line({{"echo", echo(argc, argv)}});
         if (step.contains("read_stop")) read_stop(step["read_stop"].get<int>());
         if (step.contains("sleep_ms")) ::Sleep(step["sleep_ms"].get<DWORD>());
-        if (step.contains("hang")) ::Sleep(INFINITE);
+        if (step.contains("hang")) {
+            for (;;)
+                ::Sleep(1000);
+        }
         if (step.contains("close_stdout")) ::CloseHandle(::GetStdHandle(STD_OUTPUT_HANDLE));
         if (step.contains("inherited")) {
             const auto value = static_cast<std::uintptr_t>(step["inherited"].get<std::uint64_t>());
