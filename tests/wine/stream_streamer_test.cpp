@@ -207,6 +207,8 @@ TEST_F(StreamerTest, EndIsReportedWhileAnotherProcessHoldsTheOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Two minutes at most, so that a test cut short leaves it behind for
+        // no longer.
         nlohmann::json steps = {{{"spawn", {{"steps", {{{"sleep_ms", 120000}}}}}}}};
         for (const auto& step : c.steps)
             steps.push_back(step);
