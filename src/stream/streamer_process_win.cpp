@@ -6,18 +6,25 @@
 // the only one that takes it out of the slot again. The streamer's life ends
 // in one of these ways:
 //
-//  1. It never runs: a pipe, the null device, the attribute list or
-//     CreateProcessW fails. Nothing is stored and the page gets "Could not
-//     start the streamer: " with the system's text.
-//  2. It exits on its own, after the stop line or without one. Its output
-//     ends, the reader takes it out of the slot, waits for its exit and
-//     reports its exit code.
+//  1. It never runs: a pipe, the null device, the reader's event, the
+//     attribute list or CreateProcessW fails. Nothing is stored and the page
+//     gets "Could not start the streamer: " with the system's text. The same
+//     happens when the reader cannot have a handle of its own to the created
+//     streamer, which is then ended at once.
+//  2. It exits on its own, after the stop line or without one. The reader
+//     reads until its output ends or, once it has exited, until what it
+//     wrote has been read, even while another process holds the output open
+//     (one the streamer started, or Wine's desktop process, which Wine starts
+//     with the standard handles of the first program that needs it). Then
+//     the reader takes it out of the slot, waits for its exit and reports its
+//     exit code.
 //  3. It is still stored five seconds after a stop request: the stop timer
 //     ends it with exit code 1, and the reader reports that as in 2.
-//  4. Its output stops being read: a line that is not UTF-8 or a failed read
-//     makes the reader close the output pipe (the streamer's later writes
-//     fail) and wait for the exit without a time limit. The streamer is out
-//     of the slot by then, so stop requests no longer reach it.
+//  4. Its output stops being read: a line that is not UTF-8, a failed read or
+//     a failed wait makes the reader close the output pipe (the streamer's
+//     later writes fail) and wait for the exit without a time limit. The
+//     streamer is out of the slot by then, so stop requests no longer reach
+//     it.
 //  5. It closes its output but runs on: the reader waits for it without a
 //     time limit, keeping its input pipe open.
 //  6. The reader thread makes a fatal stop (no `Streamer`, or its lock
@@ -32,10 +39,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -74,33 +84,53 @@ namespace detail {
 
 namespace {
 
-// A pipe whose end on the child's side is inheritable and whose end on the
-// program's side is not. Nothing when the system refuses it.
-std::optional<Pipe> make_pipe(bool child_reads) {
-    Pipe pipe;
-    if (::CreatePipe(pipe.read.put(), pipe.write.put(), nullptr, 0) == 0) return std::nullopt;
-    const HANDLE child_end = child_reads ? pipe.read.get() : pipe.write.get();
-    if (::SetHandleInformation(child_end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0) return std::nullopt;
-    return pipe;
-}
+// Room in the output pipe for several of the reader's reads, so that a
+// streamer writing in bursts seldom waits for the reader.
+constexpr DWORD kOutputPipeBufferSize = 64 * 1024;
 
 }  // namespace
 
 std::optional<Pipe> make_input_pipe() {
-    auto pipe = make_pipe(true);
-    if (!pipe) return std::nullopt;
+    Pipe pipe;
+    if (::CreatePipe(pipe.read.put(), pipe.write.put(), nullptr, 0) == 0) return std::nullopt;
+    if (::SetHandleInformation(pipe.read.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0)
+        return std::nullopt;
     // The stop line is written under the `Streamer` lock. A streamer that
     // never reads its input would in the end fill the pipe, and a blocking
     // write would then hold the lock for good: the main thread would hang,
     // and so would the stop timer that could end the streamer. Writes on the
     // program's end therefore take what fits and never wait.
     DWORD no_wait = PIPE_READMODE_BYTE | PIPE_NOWAIT;
-    if (::SetNamedPipeHandleState(pipe->write.get(), &no_wait, nullptr, nullptr) == 0) return std::nullopt;
+    if (::SetNamedPipeHandleState(pipe.write.get(), &no_wait, nullptr, nullptr) == 0) return std::nullopt;
     return pipe;
 }
 
 std::optional<Pipe> make_output_pipe() {
-    return make_pipe(false);
+    // A named pipe, because the reader must be able to give up a read when
+    // the streamer has exited, and CreatePipe's pipes cannot be read
+    // overlapped. The name is unique, and the first instance is required: a
+    // pipe of the same name made by someone else beforehand makes this fail
+    // instead of receiving the streamer's output. With one instance, a
+    // stranger who connects first makes the streamer's end fail to open.
+    static std::atomic<std::uint64_t> made{0};
+    LARGE_INTEGER now = {};
+    ::QueryPerformanceCounter(&now);
+    const std::wstring name = L"\\\\.\\pipe\\brevix-streamer-output-" +
+                              std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(made.fetch_add(1)) + L"-" + std::to_wstring(now.QuadPart);
+    Pipe pipe;
+    pipe.read.reset(::CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+        kOutputPipeBufferSize, 0, nullptr));
+    if (!pipe.read) return std::nullopt;
+    // The streamer's end is synchronous: its writes must not need an
+    // OVERLAPPED of their own.
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    pipe.write.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!pipe.write) return std::nullopt;
+    return pipe;
 }
 
 bool send_stop(HANDLE input) {
@@ -179,12 +209,9 @@ void spawn_detached(Body&& body) {
     }
 }
 
-ReadOutcome read_pipe(HANDLE pipe, std::span<char> buffer) {
-    DWORD count = 0;
-    if (::ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr) != 0) {
-        return {count == 0 ? ReadOutcome::Kind::end : ReadOutcome::Kind::data, count};
-    }
-    switch (::GetLastError()) {
+// What a failed read of the output means.
+ReadOutcome failed_read(DWORD error) {
+    switch (error) {
         case ERROR_BROKEN_PIPE:
         case ERROR_NO_DATA:
         case kWsaShutdown:
@@ -194,14 +221,119 @@ ReadOutcome read_pipe(HANDLE pipe, std::span<char> buffer) {
     }
 }
 
-void stdout_reader_thread(StreamHost host, win32::UniqueHandle output) {
-    read_lines([&](std::span<char> buffer) { return read_pipe(output.get(), buffer); },
+// What the output reader owns.
+struct ReaderHandles {
+    // The program's end of the output pipe, opened for overlapped reads.
+    win32::UniqueHandle output;
+    // The reader's own handle to the streamer, for its exit.
+    win32::UniqueHandle process;
+    // A manual-reset event for the reads.
+    win32::UniqueHandle read_done;
+};
+
+// The reads of `read_lines`. The output ends at the pipe's end, or once the
+// streamer has exited and what it wrote before has been read: the pipe
+// itself ends only when every process that holds its write end has closed
+// it, and a process that inherited the streamer's output may outlive the
+// streamer by far.
+//
+// No read is ever left pending when `read` returns: the buffer is the
+// caller's.
+class OutputReader {
+public:
+    explicit OutputReader(const ReaderHandles& handles) noexcept
+        : m_pipe(handles.output.get()),
+          m_process(handles.process.get()),
+          m_read_done(handles.read_done.get()) {}
+
+    ReadOutcome read(std::span<char> buffer) {
+        if (m_exited) return read_what_is_left(buffer);
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        if (start_read(buffer.data(), size)) return finish_read();
+        if (::GetLastError() != ERROR_IO_PENDING) return failed_read(::GetLastError());
+        const HANDLE wakers[] = {m_read_done, m_process};
+        // A finished read comes first when both are signalled.
+        switch (::WaitForMultipleObjects(2, wakers, FALSE, INFINITE)) {
+            case WAIT_OBJECT_0:
+                return finish_read();
+            case WAIT_OBJECT_0 + 1: {
+                // EXIT POINT (2), (3): the streamer has exited, so what it
+                // wrote is in the pipe by now. The read is given up; it may
+                // have finished meanwhile (the cancel then finds nothing),
+                // and what it took comes first.
+                m_exited = true;
+                (void)::CancelIoEx(m_pipe, &m_overlapped);
+                DWORD count = 0;
+                if (::GetOverlappedResult(m_pipe, &m_overlapped, &count, TRUE) != 0) {
+                    if (count > 0) return {ReadOutcome::Kind::data, count};
+                } else if (::GetLastError() != ERROR_OPERATION_ABORTED) {
+                    return failed_read(::GetLastError());
+                }
+                return read_what_is_left(buffer);
+            }
+            default:
+                // EXIT POINT (4): without a working wait the read could not
+                // be given up at the streamer's exit.
+                (void)::CancelIoEx(m_pipe, &m_overlapped);
+                (void)finish_read();
+                return {ReadOutcome::Kind::error, 0};
+        }
+    }
+
+private:
+    // True when the read finished at once.
+    bool start_read(char* data, DWORD size) {
+        m_overlapped = {};
+        m_overlapped.hEvent = m_read_done;
+        return ::ReadFile(m_pipe, data, size, nullptr, &m_overlapped) != 0;
+    }
+
+    // Waits for the started read to finish.
+    ReadOutcome finish_read() {
+        DWORD count = 0;
+        if (::GetOverlappedResult(m_pipe, &m_overlapped, &count, TRUE) == 0)
+            return failed_read(::GetLastError());
+        return {count == 0 ? ReadOutcome::Kind::end : ReadOutcome::Kind::data, count};
+    }
+
+    // After the streamer's exit: what the pipe held when first asked, and
+    // nothing that another holder of the output writes later.
+    ReadOutcome read_what_is_left(std::span<char> buffer) {
+        if (!m_left) {
+            DWORD available = 0;
+            if (::PeekNamedPipe(m_pipe, nullptr, 0, nullptr, &available, nullptr) == 0)
+                return failed_read(::GetLastError());
+            m_left = available;
+        }
+        if (*m_left == 0) return {ReadOutcome::Kind::end, 0};
+        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(*m_left, buffer.size()));
+        if (!start_read(buffer.data(), size) && ::GetLastError() != ERROR_IO_PENDING)
+            return failed_read(::GetLastError());
+        // The bytes are in the pipe and nobody else reads it: the wait for
+        // them is short.
+        const ReadOutcome outcome = finish_read();
+        if (outcome.kind == ReadOutcome::Kind::data) *m_left -= static_cast<DWORD>(outcome.count);
+        return outcome;
+    }
+
+    HANDLE m_pipe;
+    HANDLE m_process;
+    HANDLE m_read_done;
+    OVERLAPPED m_overlapped = {};
+    bool m_exited = false;
+    // Bytes still to read after the exit, once asked.
+    std::optional<DWORD> m_left;
+};
+
+void stdout_reader_thread(StreamHost host, ReaderHandles handles) {
+    OutputReader reader(handles);
+    read_lines([&](std::span<char> buffer) { return reader.read(buffer); },
                [&](std::string_view line) {
                    if (auto status = parse_json_line(line)) host.emit_status(*status);
                });
     // EXIT POINT (4): whatever ended the reading, the pipe goes first, so
     // that a streamer that writes on fails instead of blocking.
-    output.reset();
+    handles.output.reset();
 
     Streamer& streamer = host.streamer();  // EXIT POINT (6)
     StreamerSlot taken = [&] {
@@ -245,6 +377,8 @@ std::optional<std::string> start_streamer(StreamerSlot& slot, const StreamerLaun
     if (!input) return os_error_text(::GetLastError());
     auto output = detail::make_output_pipe();
     if (!output) return os_error_text(::GetLastError());
+    win32::UniqueHandle read_done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!read_done) return os_error_text(::GetLastError());
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     win32::UniqueHandle null_device(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                   &inheritable, OPEN_EXISTING, 0, nullptr));
@@ -280,15 +414,29 @@ std::optional<std::string> start_streamer(StreamerSlot& slot, const StreamerLaun
 
     win32::UniqueHandle process(created.hProcess);
     win32::UniqueHandle thread(created.hThread);
+    // The reader watches for the exit through a handle of its own: the
+    // slot's belongs to the slot and closes with it, at the program's end
+    // too.
+    win32::UniqueHandle watched;
+    if (::DuplicateHandle(::GetCurrentProcess(), process.get(), ::GetCurrentProcess(), watched.put(),
+                          SYNCHRONIZE, FALSE, 0) == 0) {
+        const DWORD duplicate_error = ::GetLastError();
+        // EXIT POINT (1): a streamer whose exit nobody could see is not
+        // left running.
+        ::TerminateProcess(process.get(), kForcedExitCode);
+        return os_error_text(duplicate_error);
+    }
     if (!output->read) stream_fatal_stop(kPipedStdout);
     if (!input->write) stream_fatal_stop(kPipedStdin);
 
     // Stored before its reader starts, so that the reader finds it.
     slot.reset(new StreamerProcess{g_next_start_number.fetch_add(1), std::move(process), std::move(thread),
                                    std::move(input->write)});
-    spawn_detached([host = std::move(host), pipe = std::move(output->read)]() mutable {
-        run_thread([&] { stdout_reader_thread(std::move(host), std::move(pipe)); });
-    });  // EXIT POINT (7)
+    spawn_detached(
+        [host = std::move(host), handles = ReaderHandles{std::move(output->read), std::move(watched),
+                                                         std::move(read_done)}]() mutable {
+            run_thread([&] { stdout_reader_thread(std::move(host), std::move(handles)); });
+        });  // EXIT POINT (7)
     return std::nullopt;
 }
 

@@ -20,7 +20,9 @@ struct Pipe {
 // system refuses, with its error set.
 [[nodiscard]] std::optional<Pipe> make_input_pipe();
 
-// The streamer's standard output: the write end is inheritable.
+// The streamer's standard output: the write end is inheritable and
+// synchronous, the read end is a named pipe's only instance, opened for
+// overlapped reads.
 [[nodiscard]] std::optional<Pipe> make_output_pipe();
 
 // Writes all of the stop line; false when a write failed or took nothing, as

@@ -142,6 +142,94 @@ TEST_F(StreamerTest, JsonLinesArriveInOrderThenTheExitCode) {
     EXPECT_EQ(texts, expected);
 }
 
+// A process that the test ends by its id when it goes out of scope.
+class LingeringProcess {
+public:
+    explicit LingeringProcess(DWORD pid)
+        : m_process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)), m_pid(pid) {
+        if (!m_process) ADD_FAILURE() << "cannot open process " << pid << ": " << ::GetLastError();
+    }
+    LingeringProcess(const LingeringProcess&) = delete;
+    LingeringProcess& operator=(const LingeringProcess&) = delete;
+    ~LingeringProcess() {
+        if (!m_process) return;
+        ::TerminateProcess(m_process.get(), 1);
+        if (::WaitForSingleObject(m_process.get(), 10000) != WAIT_OBJECT_0)
+            ADD_FAILURE() << "process " << m_pid << " did not end within 10 s of being ended";
+    }
+
+    [[nodiscard]] bool running() const { return ::WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT; }
+
+private:
+    win32::UniqueHandle m_process;
+    DWORD m_pid;
+};
+
+// The first event that differs, or nothing when both are the same.
+std::optional<std::string> first_difference(const std::vector<nlohmann::json>& got,
+                                            const std::vector<nlohmann::json>& expected) {
+    for (std::size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
+        if (got[i] != expected[i])
+            return "event " + std::to_string(i) + " is " + got[i].dump() + ", not " + expected[i].dump();
+    }
+    if (got.size() != expected.size())
+        return std::to_string(got.size()) + " events, not " + std::to_string(expected.size());
+    return std::nullopt;
+}
+
+// A program the streamer started may hold the streamer's output open long
+// after the streamer has exited; so may Wine's desktop process, which Wine
+// starts with the standard handles of the first program that needs it.
+TEST_F(StreamerTest, EndIsReportedWhileAnotherProcessHoldsTheOutput) {
+    std::vector<nlohmann::json> flood_lines;
+    for (int n = 0; n < 20000; ++n)
+        flood_lines.push_back({{"n", n}});
+    flood_lines.push_back(ended(3));
+    struct Case {
+        const char* name;
+        nlohmann::json steps;  // after the start of the holder
+        int exit_code;
+        std::vector<nlohmann::json> expected;
+        std::chrono::milliseconds at_least{0};
+    };
+    const std::vector<Case> cases = {
+        {"lines, then the exit",
+         {write("{\"before\":1}\n"), {{"sleep_ms", 200}}, write("{\"last\":\"no line feed\"}")},
+         5,
+         {{{"before", 1}}, {{"last", "no line feed"}}, ended(5)}},
+        // Most of it is still in the pipe when the streamer has exited.
+        {"a flood, then the exit", {{{"flood", 20000}}}, 3, flood_lines},
+        {"its output closed, then the exit a second later",
+         {write("{\"open\":1}\n"), {{"close_stdout", true}}, {{"sleep_ms", 1000}}},
+         4,
+         {{{"open", 1}}, ended(4)},
+         std::chrono::milliseconds(1000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two minutes at most, so that a test cut short leaves it behind for
+        // no longer.
+        nlohmann::json steps = {{{"spawn", {{"steps", {{{"sleep_ms", 120000}}}}}}}};
+        for (const auto& step : c.steps)
+            steps.push_back(step);
+        const auto started = Clock::now();
+        ASSERT_EQ(start({{"steps", steps}, {"exit", c.exit_code}}), std::nullopt);
+        const auto child = m_events->next(std::chrono::seconds(20));
+        ASSERT_TRUE(child.has_value()) << "no line from the start of the holder";
+        const DWORD pid = child->value("child", 0u);
+        ASSERT_NE(pid, 0u) << child->dump();
+        const LingeringProcess holder(pid);
+
+        const auto events = m_events->until_ended(std::chrono::seconds(20));
+        ASSERT_FALSE(events.empty()) << "the streamer's end was not reported while the holder runs";
+        EXPECT_EQ(first_difference(events, c.expected), std::nullopt);
+        EXPECT_GE(Clock::now() - started, c.at_least);
+        EXPECT_TRUE(holder.running()) << "the holder ended early, so the output was not held";
+        EXPECT_FALSE(slot_filled());
+        EXPECT_EQ(run({write("{\"next\":1}\n")}, 0), (std::vector<nlohmann::json>{{{"next", 1}}, ended(0)}));
+    }
+}
+
 TEST_F(StreamerTest, SilentStreamerGivesOnlyItsEnd) {
     EXPECT_EQ(run(nlohmann::json::array(), 0), std::vector<nlohmann::json>{ended(0)});
     EXPECT_EQ(run(nlohmann::json::array(), -1), std::vector<nlohmann::json>{ended(-1)});

@@ -11,6 +11,10 @@
 //                             end, then writes {"stdin":"<hex of the bytes>"}
 //   {"sleep_ms": N}           sleeps
 //   {"hang": true}            sleeps until it is ended
+//   {"spawn": CONFIG}         starts a copy of itself on its own standard
+//                             handles, with CONFIG as the copy's argument,
+//                             and writes {"child":PID} (0 when it failed);
+//                             the copy outlives it holding its output open
 //   {"close_stdout": true}    closes its standard output
 //   {"inherited": H}          writes {"inherited":true|false}: whether the
 //                             handle value H is open in this process
@@ -23,11 +27,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stream/launch.hpp"
 #include "stream/text.hpp"
 
 namespace {
 
+using brevix::stream::quote_argument;
 using brevix::stream::utf16_to_utf8_lossy;
+using brevix::stream::utf8_to_utf16;
+using brevix::stream::WideString;
 using brevix::stream::WideStringView;
 
 void write_out(std::string_view bytes) {
@@ -107,6 +115,30 @@ void flood(std::uint64_t count) {
     write_out(batch);
 }
 
+// A program the streamer starts that inherits its standard output, as
+// GStreamer's tools may.
+void spawn(const nlohmann::json& config) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    WideString command_line = L"\"" + WideString(path, length) + L"\" " +
+                              quote_argument(utf8_to_utf16(config.dump()).value_or(WideString()));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION created = {};
+    DWORD pid = 0;
+    if (::CreateProcessW(path, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                         nullptr, &startup, &created)) {
+        pid = created.dwProcessId;
+        ::CloseHandle(created.hThread);
+        ::CloseHandle(created.hProcess);
+    }
+    write_line({{"child", pid}});
+}
+
 }  // namespace
 
 int main() {
@@ -125,7 +157,11 @@ int main() {
         if (step.contains("echo")) write_line({{"echo", echo(argc, argv)}});
         if (step.contains("read_stop")) read_stop(step["read_stop"].get<int>());
         if (step.contains("sleep_ms")) ::Sleep(step["sleep_ms"].get<DWORD>());
-        if (step.contains("hang")) ::Sleep(INFINITE);
+        if (step.contains("hang")) {
+            for (;;)
+                ::Sleep(1000);
+        }
+        if (step.contains("spawn")) spawn(step["spawn"]);
         if (step.contains("close_stdout")) ::CloseHandle(::GetStdHandle(STD_OUTPUT_HANDLE));
         if (step.contains("inherited")) {
             const auto value = static_cast<std::uintptr_t>(step["inherited"].get<std::uint64_t>());
