@@ -8,27 +8,13 @@
 
 #include <string>
 
+#include "own_copy.hpp"
+
 int main() {
     int argc = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     if (argc > 1 && std::wstring(argv[1]) == L"child") {
-        wchar_t path[MAX_PATH];
-        ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring command_line = L"\"" + std::wstring(path) + L"\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-        PROCESS_INFORMATION created = {};
-        std::string line = "{\"child\":0}\n";
-        if (::CreateProcessW(path, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                             &created)) {
-            line = "{\"child\":" + std::to_string(created.dwProcessId) + "}\n";
-            ::CloseHandle(created.hThread);
-            ::CloseHandle(created.hProcess);
-        }
+        const std::string line = "{\"child\":" + std::to_string(start_copy_on_own_handles(L"")) + "}\n";
         DWORD written = 0;
         ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
                     nullptr);

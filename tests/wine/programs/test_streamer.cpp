@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "own_copy.hpp"
 #include "stream/launch.hpp"
 #include "stream/text.hpp"
 
@@ -118,24 +119,8 @@ void flood(std::uint64_t count) {
 // A program the streamer starts that inherits its standard output, as
 // GStreamer's tools may.
 void spawn(const nlohmann::json& config) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    WideString command_line = L"\"" + WideString(path, length) + L"\" " +
-                              quote_argument(utf8_to_utf16(config.dump()).value_or(WideString()));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION created = {};
-    DWORD pid = 0;
-    if (::CreateProcessW(path, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                         nullptr, &startup, &created)) {
-        pid = created.dwProcessId;
-        ::CloseHandle(created.hThread);
-        ::CloseHandle(created.hProcess);
-    }
+    const DWORD pid = start_copy_on_own_handles(
+        quote_argument(utf8_to_utf16(config.dump()).value_or(WideString())), CREATE_NO_WINDOW);
     write_line({{"child", pid}});
 }
 
