@@ -9,6 +9,8 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "base/fatal.hpp"
@@ -535,8 +537,22 @@ Holdings holdings() {
 
 TEST_F(StreamerTest, TwoHundredStartsAndStopsLeaveNothingBehind) {
     const nlohmann::json config = {{"steps", {{{"read_stop", 1}}}}, {"exit", 6}};
+    // Now and then Wine cannot start a process at all: the new process finds
+    // the place of its shared user data taken ("failed to map the shared user
+    // data") and dies before it runs, and CreateProcessW reports
+    // ERROR_INTERNAL_ERROR. Among two hundred starts that happens on some
+    // runs, so such a start is tried again, twice at most; what it left
+    // behind still counts below.
+    const auto start_past_wine_start_failures = [&] {
+        std::optional<std::string> error;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            error = start(config);
+            if (!error || !error->ends_with("(os error 1359)")) break;
+        }
+        return error;
+    };
     const auto cycle = [&] {
-        ASSERT_EQ(start(config), std::nullopt);
+        ASSERT_EQ(start_past_wine_start_failures(), std::nullopt);
         stop();
         ASSERT_EQ(m_events->until_ended(),
                   (std::vector<nlohmann::json>{{{"stdin", "73746f700a"}}, ended(6)}));
