@@ -139,8 +139,18 @@ std::string WebViewWin::start(WebViewOptions options) {
 
     std::error_code ignored;
     std::filesystem::create_directories(options.user_data_folder, ignored);
-    // A port file left by an earlier browser would point at a dead port.
     const std::filesystem::path port_file = options.user_data_folder / "DevToolsActivePort";
+    const auto read_port_file = [&] {
+        std::ifstream file(port_file, std::ios::binary);
+        std::stringstream text;
+        if (file) text << file.rdbuf();
+        return text.str();
+    };
+    // A port file left by an earlier browser would point at a dead port. It
+    // stays when another program has it open (the removal is then refused),
+    // so what it said is never taken for the new browser's answer: every
+    // browser's path names a fresh identifier.
+    const std::string stale_port_file = read_port_file();
     std::filesystem::remove(port_file, ignored);
 
     BrowserCommand command;
@@ -157,11 +167,8 @@ std::string WebViewWin::start(WebViewOptions options) {
     std::optional<DevToolsEndpoint> endpoint;
     const auto deadline = std::chrono::steady_clock::now() + k_start_timeout;
     while (!endpoint) {
-        std::ifstream file(port_file, std::ios::binary);
-        if (file) {
-            std::stringstream text;
-            text << file.rdbuf();
-            endpoint = parse_devtools_active_port(text.str());
+        if (const std::string text = read_port_file(); text != stale_port_file) {
+            endpoint = parse_devtools_active_port(text);
             if (endpoint) break;
         }
         if (m_process->ended()) return "the web view runtime ended before it could be reached";

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/handle.hpp"
 #include "support/host_program.hpp"
 #include "support/page_server.hpp"
 #include "webview/browser_process_win.hpp"
@@ -303,6 +306,25 @@ TEST_F(WebViewTest, ThePageIsShownInTheWindowAndGetsItsInput) {
     for (const wchar_t c : std::wstring(L"hé"))
         ::PostMessageW(surface, WM_CHAR, c, 0);
     EXPECT_EQ(message_starting("typed:hé"), "typed:hé");
+}
+
+// Another program reading the port file when the web view starts keeps it
+// from being removed; what it says belongs to a browser long gone.
+TEST_F(WebViewTest, APortFileThatCannotBeRemovedIsNotTakenForTheNewBrowsers) {
+    std::filesystem::create_directories(m_data_folder);
+    const std::filesystem::path port_file = m_data_folder / "DevToolsActivePort";
+    {
+        std::ofstream out(port_file, std::ios::binary);
+        out << "9\n/devtools/browser/an-earlier-browser\n";
+    }
+    win32::UniqueHandle reader(::CreateFileW(port_file.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                             nullptr));
+    ASSERT_TRUE(reader.valid());
+
+    PageServer server({{"/", page("window.ipc.postMessage('up');")}});
+    create(options(server.url("/")));
+    EXPECT_EQ(message_starting("up"), "up");
 }
 
 TEST_F(WebViewTest, ClosingEndsEveryBrowserProcess) {
