@@ -201,7 +201,9 @@ void RestartPageTest::relaunch_from_the_page(const std::wstring& arguments, cons
     ASSERT_TRUE(eventually([&] { return placed_at(window, kPosition, kInner); }));
 
     const std::string old_port_file = read_text(web_view_data_folder() / "DevToolsActivePort");
-    ASSERT_TRUE(run.page().evaluate("window.__BREVIX__.process.relaunch(), true").ok);
+    // Called once the evaluation has answered: the browser closes soon after
+    // the call, and could otherwise end before its answer leaves.
+    ASSERT_TRUE(run.page().evaluate("setTimeout(() => window.__BREVIX__.process.relaunch()), true").ok);
 
     // The old process ends with 0, not with the code its exit request
     // carried. Its output pipe stays open in the new process, so the
