@@ -31,9 +31,7 @@ namespace fs = std::filesystem;
 
 // The folder of the test program, where the helper programs lie.
 inline fs::path test_programs_dir() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(std::wstring(path, length)).parent_path();
+    return fs::path(test_support::test_program_folder()).parent_path();
 }
 
 // A new, empty folder, removed with everything in it at the end.

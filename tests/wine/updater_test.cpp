@@ -533,12 +533,6 @@ TEST_F(UpdaterWine, CertificateRelaxationsAndTheProxy) {
     EXPECT_EQ(requests[0]["target"], "localhost:" + std::to_string(server().port("good")));
 }
 
-std::wstring own_folder() {
-    wchar_t self[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return std::filesystem::path(std::wstring(self, length)).parent_path().wstring();
-}
-
 class UpdaterWineDownload : public UpdaterWine {
 protected:
     // Serves the bytes under the name, signed for 0.2.3, with a manifest at
@@ -834,7 +828,7 @@ TEST_F(UpdaterWineDownload, AFrontEndPageChecksAndDownloadsThroughTheBridge) {
     serve("package.exe", "MZ package");
     const Json offered = Json::parse(m_routes["/m/package.exe"]["body"].get<std::string>());
     test_support::FrontEndRun::Options options;
-    options.program = own_folder() + L"\\updater_app.exe";
+    options.program = test_support::test_program_folder() + L"updater_app.exe";
     options.variables[L"UPDATER_APP_SETTINGS"] = widen(settings({server().url("/latest.json")}).dump());
     test_support::FrontEndRun run(server(), options);
     ASSERT_TRUE(run.attach()) << run.error();
@@ -939,7 +933,7 @@ protected:
 };
 
 std::string fake_installer() {
-    return read_file(own_folder() + L"\\updater_fake_installer.exe");
+    return read_file(test_support::test_program_folder() + L"updater_fake_installer.exe");
 }
 
 TEST_F(UpdaterWineInstall, AnNsisInstallerIsStartedWithItsCommandLine) {
@@ -1070,9 +1064,9 @@ TEST_F(UpdaterWineInstall, AnMsiPackageIsInstalledByMsiexec) {
 
 // The real end of the process, in a program of its own.
 test_support::FinishedRun run_host(const std::wstring& package, const std::string& arguments) {
-    return test_support::run_to_end(
-        L"\"" + own_folder() + L"\\updater_host.exe\" \"" + package + L"\" " + widen(arguments),
-        std::chrono::seconds(180));
+    return test_support::run_to_end(L"\"" + test_support::test_program_folder() + L"updater_host.exe\" \"" +
+                                        package + L"\" " + widen(arguments),
+                                    std::chrono::seconds(180));
 }
 
 TEST_F(UpdaterWineInstall, AStartedInstallerEndsTheProgramWithExitCodeZero) {
