@@ -863,10 +863,23 @@ TEST_F(UpdaterWineDownload, AFrontEndPageChecksAndDownloadsThroughTheBridge) {
                             {"rawJson", offered}}));
 
     // The page scripts' own wrapper, and the progress messages as the page
-    // reads them, members in their written order.
-    const test_support::PageDriver::Evaluation downloaded = run.page().evaluate(
-        "(async () => { const update = await window.__BREVIX__.updater.check(); const seen = [];"
-        " await update.download((event) => seen.push(JSON.stringify(event))); return seen; })()");
+    // reads them, members in their written order. The download's answer
+    // and its messages reach the page by separate roads, so the page waits
+    // for the last message as well as for the answer.
+    const test_support::PageDriver::Evaluation downloaded = run.page().evaluate(R"js((async () => {
+      const update = await window.__BREVIX__.updater.check();
+      const seen = [];
+      let finished = null;
+      const allSeen = new Promise((resolve) => { finished = resolve; });
+      await update.download((event) => {
+        seen.push(JSON.stringify(event));
+        if (event.event === 'Finished') finished();
+      });
+      await Promise.race([allSeen, new Promise((resolve, reject) => setTimeout(
+        () => reject(new Error('never came: the Finished progress message, after ' + JSON.stringify(seen))),
+        30000))]);
+      return seen;
+    })())js");
     ASSERT_TRUE(downloaded.ok) << downloaded.error << "\n" << run.process().output();
     EXPECT_EQ(downloaded.value,
               (Json{R"({"event":"Started","data":{"contentLength":10}})",
