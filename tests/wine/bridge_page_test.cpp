@@ -696,7 +696,14 @@ TEST_F(BridgePageTest, PayloadsAndAnswersArriveAsTheParsedJsonThatWasSent) {
       const target = JSON.parse('{"__proto__":{"x":1},"kind":"Any"}');
       const handler = bridge.transformCallback(() => {});
       const listenerId = await core.invoke('plugin:event|listen', { event: 'payload-entry', target, handler });
-      const entry = window.__internal_unstable_listeners_object_id__['payload-entry'][listenerId];
+      // The native side writes the entry with a script of its own, which
+      // may reach the page after the answer.
+      const entryOf = () => {
+        const forEvent = (window.__internal_unstable_listeners_object_id__ || {})['payload-entry'];
+        return forEvent ? forEvent[listenerId] : undefined;
+      };
+      await until(() => entryOf() !== undefined, 'the listener entry of payload-entry');
+      const entry = entryOf();
       result.entry = { target: seen(entry.target), handler: entry.handlerId === handler };
 
       // Channel messages, inline and pulled.
