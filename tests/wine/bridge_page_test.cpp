@@ -244,10 +244,20 @@ TEST_F(BridgePageTest, AWrongKeyGetsNoAnswerAndOneLineOnStandardError) {
         return lines_with(lines, "but received wrong-protocol-key") > 0 &&
                lines_with(lines, "but received wrong-message-key") > 0;
     })) << program.output();
-    // Calls are handled in their order: once a later call is answered, the
-    // dropped ones have had every chance to answer.
-    const PageDriver::Evaluation later =
-        run.page().evaluate("window.__BREVIX__.core.invoke('test_echo', 'later').then(() => window.wrong)");
+    // The key as the debugger sees it in the bridge's closure; the page's
+    // own scripts cannot reach it.
+    const std::optional<std::string> found_key = closure_invoke_key(run.page());
+    ASSERT_TRUE(found_key.has_value()) << "no invoke key in the bridge's closure";
+    const std::string key = *found_key;
+
+    // Calls are handled in their order, but an answer by fetch and an answer
+    // by script reach the page by separate roads: once a later call by each
+    // path is answered, the dropped ones have had every chance to answer.
+    const PageDriver::Evaluation later = run.page().evaluate("(async () => {" + message_call(key) + R"js(
+      await window.__BREVIX__.core.invoke('test_echo', 'later');
+      await call('test_echo', 'later');
+      return window.wrong;
+    })())js");
     ASSERT_TRUE(later.ok) << later.error << "\n" << program.output();
     EXPECT_EQ(later.value, (Json{{"protocol", "pending"}, {"message", "pending"}}));
 
@@ -260,12 +270,6 @@ TEST_F(BridgePageTest, AWrongKeyGetsNoAnswerAndOneLineOnStandardError) {
         EXPECT_TRUE(line.starts_with(key_field + " expected ")) << line;
         EXPECT_TRUE(line.ends_with(" but received wrong-message-key")) << line;
     }
-
-    // The key as the debugger sees it in the bridge's closure; the page's
-    // own scripts cannot reach it.
-    const std::optional<std::string> found_key = closure_invoke_key(run.page());
-    ASSERT_TRUE(found_key.has_value()) << "no invoke key in the bridge's closure";
-    const std::string key = *found_key;
     EXPECT_EQ(key.size(), 20U);
     EXPECT_EQ(lines_with(lines, key), 0U) << "the key itself stays out of the output";
 
