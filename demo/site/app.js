@@ -53,32 +53,44 @@ async function listSources() {
   }
 }
 
+// A call's answer and the status lines it sets off reach the page by
+// different ways, in no fixed order: a streamer can end before the answer of
+// the start or stop that concerns it arrives. Each status line that sets the
+// stream's state counts here, and an answer shows only while no such line
+// has come since its call was made, so an ended stream never reads
+// "streaming" or "stopping".
+let stateLines = 0;
+
 function status(line) {
   const item = document.createElement('li');
   item.textContent = JSON.stringify(line);
   $('status').appendChild(item);
   $('status').scrollTop = $('status').scrollHeight;
-  if (line.type === 'ended') $('stream-state').textContent = `ended (${line.code})`;
+  if (line.type === 'ended') {
+    stateLines += 1;
+    $('stream-state').textContent = `ended (${line.code})`;
+  }
+}
+
+async function streamCommand(command, args, answered) {
+  const linesBefore = stateLines;
+  let text = answered;
+  try {
+    await shell.core.invoke(command, args);
+  } catch (error) {
+    text = String(error);
+  }
+  if (stateLines === linesBefore) $('stream-state').textContent = text;
 }
 
 async function start() {
   $('status').replaceChildren();
-  try {
-    const room = new URLSearchParams(location.search).get('room');
-    await shell.core.invoke('stream_start', { config: { source: chosen, room: room } });
-    $('stream-state').textContent = 'streaming';
-  } catch (error) {
-    $('stream-state').textContent = String(error);
-  }
+  const room = new URLSearchParams(location.search).get('room');
+  await streamCommand('stream_start', { config: { source: chosen, room: room } }, 'streaming');
 }
 
 async function stop() {
-  try {
-    await shell.core.invoke('stream_stop');
-    $('stream-state').textContent = 'stopping';
-  } catch (error) {
-    $('stream-state').textContent = String(error);
-  }
+  await streamCommand('stream_stop', undefined, 'stopping');
 }
 
 async function checkForUpdate() {

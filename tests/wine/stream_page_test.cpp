@@ -510,5 +510,91 @@ TEST_F(StreamPageTest, AHundredThousandLinesReachThePageListenerInOrder) {
     EXPECT_EQ(flood["after"], kLines) << flood.dump();
 }
 
+// The stand-in front end (demo/site) on the program: what its stream state
+// reads when the streamer's end reaches the page before the answer of the
+// call that concerns it. The page holds such an answer back until an
+// "ended" line has come after its call was made, which forces the order that
+// a loaded machine makes now and then.
+class FrontEndStreamStateTest : public StreamPageTest {
+protected:
+    static void SetUpTestSuite() { start_server({.site = std::string(BREVIX_SOURCE_DIR) + "/demo/site"}); }
+
+    // Opens the front end with `streamer` as the program's streamer.
+    void open_front_end(const fs::path& streamer) {
+        touch(m_system / kGStreamerDll);
+        fs::copy_file(streamer, m_streamer);
+        FrontEndRun::Options options;
+        options.variables = {{L"GSTREAMER_1_0_ROOT_MSVC_X86_64", m_system.path().wstring()}};
+        m_run = std::make_unique<FrontEndRun>(server(), options);
+        ASSERT_TRUE(m_run->attach()) << m_run->error();
+        ASSERT_EQ(page().wait_for("document.body.dataset.ready === 'true'"), true)
+            << "the front end never got ready\n"
+            << m_run->process().output();
+        const PageDriver::Evaluation holding = page().evaluate(R"js((async () => {
+          let ends = 0;
+          const waiting = [];
+          await window.__BREVIX__.event.listen('stream-status', (event) => {
+            if (event.payload.type !== 'ended') return;
+            ends += 1;
+            waiting.splice(0).forEach((release) => release());
+          });
+          window.holdAnswerOf = null;
+          window.answeredAfterTheEnd = [];
+          const realFetch = window.fetch;
+          window.fetch = async function (url, init) {
+            const endsBefore = ends;
+            const response = await realFetch.call(this, url, init);
+            const command = window.holdAnswerOf;
+            if (command !== null && String(url) === 'http://ipc.localhost/' + command) {
+              if (ends === endsBefore) await new Promise((release) => waiting.push(release));
+              window.answeredAfterTheEnd.push(command);
+            }
+            return response;
+          };
+          return true;
+        })())js");
+        ASSERT_TRUE(holding.ok) << holding.error << "\n" << m_run->process().output();
+    }
+
+    // Runs the front end's own handler of a button (`start`, `stop`) to its
+    // end and reads the stream state beside the buttons.
+    std::string state_after(const std::string& handler) {
+        const PageDriver::Evaluation state =
+            page().evaluate("(async () => { await " + handler +
+                            "(); return document.getElementById('stream-state').textContent; })()");
+        EXPECT_TRUE(state.ok) << handler << ": " << state.error << "\n" << m_run->process().output();
+        return state.value.is_string() ? state.value.get<std::string>() : state.value.dump();
+    }
+
+    [[nodiscard]] Json last_status_line() const {
+        return page()
+            .evaluate("JSON.parse(document.querySelector('#status li:last-child').textContent)")
+            .value;
+    }
+};
+
+TEST_F(FrontEndStreamStateTest, AStreamThatEndsBeforeTheAnswerToStopReadsEnded) {
+    // The stand-in streamer runs until it reads the stop line.
+    ASSERT_NO_FATAL_FAILURE(open_front_end(m_program / L".." / L"brevix-streamer.exe"));
+    EXPECT_EQ(state_after("start"), "streaming");
+    // An answer with no end before it still shows.
+    EXPECT_EQ(state_after("start"), "Already streaming.");
+
+    ASSERT_TRUE(page().evaluate("window.holdAnswerOf = 'stream_stop'").ok);
+    EXPECT_EQ(state_after("stop"), "ended (0)");
+    EXPECT_EQ(page().evaluate("window.answeredAfterTheEnd").value, Json::array({"stream_stop"}));
+    EXPECT_EQ(last_status_line(), ended(0));
+}
+
+TEST_F(FrontEndStreamStateTest, AStreamerThatEndsBeforeTheAnswerToStartReadsEnded) {
+    // Given the front end's configuration, the test streamer writes one line
+    // and exits at once.
+    ASSERT_NO_FATAL_FAILURE(open_front_end(m_program / L"test_streamer.exe"));
+    ASSERT_TRUE(page().evaluate("window.holdAnswerOf = 'stream_start'").ok);
+    EXPECT_EQ(state_after("start"), "ended (0)");
+    EXPECT_EQ(page().evaluate("window.answeredAfterTheEnd").value, Json::array({"stream_start"}));
+    EXPECT_EQ(last_status_line(), ended(0));
+}
+
 }  // namespace
 }  // namespace brevix::test_support
