@@ -291,12 +291,15 @@ TEST_F(SystemTest, AnUpdateIsFoundDownloadedWithProgressAndRefusedForItsSignatur
                             "document.getElementById('update').textContent"),
         "update failed: " + std::string(shell::facilities::kOtherKeyMessage))
         << run.process().output();
-    EXPECT_EQ(
-        run.page()
-            .evaluate(
-                "(() => { const bar = document.getElementById('progress'); return [bar.value, bar.max]; })()")
-            .value,
-        Json::array({kPackageSize, kPackageSize}));
+    // The progress messages reach the page by their own way, and some may
+    // still be on it when the refusal has been answered.
+    const std::string bar =
+        "(() => { const bar = document.getElementById('progress'); return [bar.value, bar.max]; })()";
+    EXPECT_EQ(run.page().wait_for("(() => { const bar = document.getElementById('progress'); "
+                                  "return bar.value > 0 && bar.value === bar.max; })()"),
+              true)
+        << "the progress bar never filled; it reads " << run.page().evaluate(bar).value.dump();
+    EXPECT_EQ(run.page().evaluate(bar).value, Json::array({kPackageSize, kPackageSize}));
     EXPECT_TRUE(run.process().running());
 
     // The manifest and the package came through the proxy from the server.
