@@ -298,8 +298,10 @@ void PageSession::on_request_paused(const json& params) {
         web_request.body = request.value("postData", "");
     }
 
-    // An answer goes after the scripts handed to the page before it, as
-    // the events that a command raised before it answered.
+    // The browser gets an answer after the scripts handed over before it,
+    // so nothing made earlier waits behind it. The page may still see the
+    // answer first: it arrives through the network side, the scripts
+    // through the DevTools session.
     std::weak_ptr<PageSession> weak_session = weak_from_this();
     auto answered = std::make_shared<std::atomic<bool>>(false);
     Responder responder = [weak_session, request_id, answered](WebResponse response) {
