@@ -56,6 +56,34 @@ import urllib.parse
 LOCK = threading.Lock()
 
 
+def der_item(data, at):
+    """The tag, the content and the end of the DER item at `at`."""
+    tag, length = data[at], data[at + 1]
+    at += 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(data[at:at + count], "big")
+        at += count
+    return tag, data[at:at + length], at + length
+
+
+def signature_is_full_width(folder, name):
+    """Whether r and s of the certificate's ECDSA signature both take all 32
+    bytes. Wine's check of such a signature puts r and s side by side at the
+    length each is written in, so one with a leading zero byte (about one
+    signature in 128) fails to verify, and the TLS handshake with it."""
+    der = subprocess.run(["openssl", "x509", "-in", name + ".pem", "-outform", "der"], cwd=folder, check=True,
+                         capture_output=True).stdout
+    _, certificate, _ = der_item(der, 0)
+    _, _, at = der_item(certificate, 0)  # the signed part
+    _, _, at = der_item(certificate, at)  # the signature's algorithm
+    _, bits, _ = der_item(certificate, at)
+    _, pair, _ = der_item(bits[1:], 0)
+    _, r, at = der_item(pair, 0)
+    _, s, _ = der_item(pair, at)
+    return all(len(value.lstrip(b"\0")) == 32 for value in (r, s))
+
+
 def make_certificates(folder, front_host):
     # Elliptic-curve keys: Wine checks their signatures through its
     # complete CNG path, and they are quick to make.
@@ -63,11 +91,19 @@ def make_certificates(folder, front_host):
         subprocess.run(["openssl", *args], cwd=folder, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
+    # A signature is drawn at random each time it is made.
+    def make(name, *args):
+        for _ in range(64):
+            run(*args)
+            if signature_is_full_width(folder, name):
+                return
+        raise RuntimeError("no full-width signature for " + name)
+
     if os.path.exists(os.path.join(folder, "ca.pem")):
         return
-    run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=Brevix Updater Test CA",
-        "-keyout", "ca.key", "-out", "ca.pem", "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    make("ca", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+         "-subj", "/CN=Brevix Updater Test CA", "-keyout", "ca.key", "-out", "ca.pem",
+         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     for name, san in (("good", "DNS:localhost,IP:127.0.0.1"), ("wronghost", "DNS:wrong.example"),
                       ("front", "DNS:" + front_host)):
         run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=" + san.split(",")[0].split(":")[1],
@@ -75,10 +111,11 @@ def make_certificates(folder, front_host):
         with open(os.path.join(folder, name + ".ext"), "w") as ext:
             ext.write("subjectAltName=" + san + "\nextendedKeyUsage=serverAuth\n"
                       "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n")
-        run("x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-            "-days", "2", "-extfile", name + ".ext", "-out", name + ".pem")
-    run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=localhost",
-        "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", "untrusted.key", "-out", "untrusted.pem")
+        make(name, "x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+             "-days", "2", "-extfile", name + ".ext", "-out", name + ".pem")
+    make("untrusted", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+         "-keyout", "untrusted.key", "-out", "untrusted.pem")
 
 
 def public_key_hash(folder, name):
