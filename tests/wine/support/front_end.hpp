@@ -72,7 +72,13 @@ public:
             return false;
         }
         if (!m_driver.attach(web_view_data_folder(), m_options.page, limit)) {
-            m_error = m_driver.error() + "\n" + m_process->output();
+            // A program that gives up closes its browser first and says why
+            // only after it: the driver's failure can come before the reason.
+            const DWORD code = m_process->wait(std::chrono::seconds(15));
+            m_error = m_driver.error() + "\n" +
+                      (code == STILL_ACTIVE ? std::string("the program still runs")
+                                            : "the program ended with code " + std::to_string(code)) +
+                      "\n" + m_process->output();
             return false;
         }
         // The target has its address from the start of the navigation; the
