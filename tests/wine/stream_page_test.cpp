@@ -487,26 +487,32 @@ TEST_F(StreamPageTest, AHundredThousandLinesReachThePageListenerInOrder) {
     ASSERT_TRUE(listening.ok) << listening.error;
     EXPECT_EQ(start(Json{{"steps", {{{"flood", kLines}}}}, {"exit", 0}}.dump()), (Json{{"value", nullptr}}));
 
-    // Waits for as long as lines keep coming.
+    // Waits for as long as lines keep coming. A page busy with them can be
+    // slow to answer a look at its count, so only a minute in which no new
+    // line is seen to arrive ends the wait.
     Json flood;
+    std::string unanswered;  // why the last look at the page showed no count
     int last = -1;
     auto progress = Clock::now();
-    while (true) {
-        flood = page().evaluate("window.flood").value;
-        if (!flood.is_object() || !flood["ended"].is_null() || !flood["wrong"].is_null()) break;
-        const int next = flood.value("next", 0);
-        if (next != last) {
-            last = next;
-            progress = Clock::now();
-        } else if (Clock::now() - progress > std::chrono::seconds(60)) {
-            break;
+    while (Clock::now() - progress < std::chrono::seconds(60)) {
+        const PageDriver::Evaluation seen = page().evaluate("window.flood", std::chrono::seconds(20));
+        if (seen.ok && seen.value.is_object()) {
+            flood = seen.value;
+            unanswered.clear();
+            if (!flood["ended"].is_null() || !flood["wrong"].is_null()) break;
+            if (const int next = flood.value("next", 0); next != last) {
+                last = next;
+                progress = Clock::now();
+            }
+        } else {
+            unanswered = seen.ok ? "window.flood is " + seen.value.dump() : seen.error;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    ASSERT_TRUE(flood.is_object()) << flood.dump();
+    ASSERT_TRUE(flood.is_object()) << "the page never showed its count of lines: " << unanswered;
     EXPECT_EQ(flood["wrong"], nullptr) << flood.dump();
-    EXPECT_EQ(flood["next"], kLines) << flood.dump();
-    EXPECT_EQ(flood["ended"], ended(0)) << flood.dump();
+    EXPECT_EQ(flood["next"], kLines) << flood.dump() << " " << unanswered;
+    EXPECT_EQ(flood["ended"], ended(0)) << flood.dump() << " " << unanswered;
     EXPECT_EQ(flood["after"], kLines) << flood.dump();
 }
 
