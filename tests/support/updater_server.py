@@ -57,14 +57,14 @@ LOCK = threading.Lock()
 
 
 def der_item(data, at):
-    """The tag, the content and the end of the DER item at `at`."""
-    tag, length = data[at], data[at + 1]
+    """The content and the end of the DER item at `at`."""
+    length = data[at + 1]
     at += 2
     if length & 0x80:
         count = length & 0x7F
         length = int.from_bytes(data[at:at + count], "big")
         at += count
-    return tag, data[at:at + length], at + length
+    return data[at:at + length], at + length
 
 
 def signature_is_full_width(folder, name):
@@ -74,13 +74,13 @@ def signature_is_full_width(folder, name):
     signature in 128) fails to verify, and the TLS handshake with it."""
     der = subprocess.run(["openssl", "x509", "-in", name + ".pem", "-outform", "der"], cwd=folder, check=True,
                          capture_output=True).stdout
-    _, certificate, _ = der_item(der, 0)
-    _, _, at = der_item(certificate, 0)  # the signed part
-    _, _, at = der_item(certificate, at)  # the signature's algorithm
-    _, bits, _ = der_item(certificate, at)
-    _, pair, _ = der_item(bits[1:], 0)
-    _, r, at = der_item(pair, 0)
-    _, s, _ = der_item(pair, at)
+    certificate, _ = der_item(der, 0)
+    _, at = der_item(certificate, 0)  # the signed part
+    _, at = der_item(certificate, at)  # the signature's algorithm
+    bits, _ = der_item(certificate, at)
+    pair, _ = der_item(bits[1:], 0)
+    r, at = der_item(pair, 0)
+    s, _ = der_item(pair, at)
     return all(len(value.lstrip(b"\0")) == 32 for value in (r, s))
 
 
